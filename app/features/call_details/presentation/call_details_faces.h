@@ -314,8 +314,8 @@ class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
     // What the panel's section shows; None while no page is open.
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
-    // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
-    // time lines.
+    // The transcription is an abandoned queue call's voicemail: shown without speaker or time
+    // lines.
     Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // "", "positive" or "negative": the feedback stored for the call.

@@ -215,8 +215,8 @@ protected:
         };
         hooks.back = [this] { ++backs; };
         hooks.routeExtra = [this] { return routeExtra; };
-        hooks.openPanel = [this](CallDetailsPanel p, const std::string& id) {
-            panels.emplace_back(p, id);
+        hooks.openPanel = [this](CallDetailsPanel p, const Call& call) {
+            panels.emplace_back(p, call.id);
         };
         hooks.listenSummaries = [this](call_details::CallDetailsHooks::SummariesListener l) {
             shellSummaries = std::move(l);
@@ -1530,8 +1530,8 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     QAbstractItemModelTester tester(face->paragraphs(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
+    EXPECT_FALSE(face->voicemail());
     EXPECT_TRUE(shows("transcriptionList"));
-    EXPECT_FALSE(shows("transcriptionVoicemailTitle"));
     EXPECT_TRUE(shows("transcriptionSpeakerLine"));
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
@@ -1540,9 +1540,9 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
 }
 
-// An abandoned queue call's voicemail: the panel says whose transcription it is and shows the
-// caller's words without speaker or time lines.
-TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLines) {
+// An abandoned queue call's voicemail: the panel shows the caller's words without speaker or
+// time lines (the shell's header names it a voicemail's).
+TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasNoSpeakerLines) {
     Call call = recordedCall();
     call.interactionId = "int-7";
     call.status = "MISSED";
@@ -1559,9 +1559,7 @@ TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLine
     ASSERT_NE(face, nullptr);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(face->voicemail());
-    EXPECT_TRUE(shows("transcriptionVoicemailTitle"));
-    EXPECT_EQ(harness->find("transcriptionVoicemailTitle")->property("text").toString(),
-              "Voicemail Transcription");
+    EXPECT_TRUE(shows("transcriptionList"));
     EXPECT_FALSE(shows("transcriptionSpeakerLine"));
     snap("call_details_voicemail_transcription_panel");
 }
