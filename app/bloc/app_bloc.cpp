@@ -165,10 +165,11 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         [this](AppShowCallSummarySlidingBoxEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowCallSummarySlidingBox, appstate::ForPastCall{e.cdrCallId});
         });
-    on<AppShowTranscriptionSlidingBoxEvent>([this](AppShowTranscriptionSlidingBoxEvent e,
-                                                   Emitter<AppState> emit) {
-        show(emit, AppStateKind::ShowTranscriptionSlidingBox, appstate::ForPastCall{e.cdrCallId});
-    });
+    on<AppShowTranscriptionSlidingBoxEvent>(
+        [this](AppShowTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
+            show(emit, AppStateKind::ShowTranscriptionSlidingBox,
+                 appstate::ForPastCall{e.cdrCallId, e.voicemail});
+        });
     on<AppShowHistoricalSummarySlidingBoxEvent>(
         [this](AppShowHistoricalSummarySlidingBoxEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowHistoricalSummarySlidingBox,

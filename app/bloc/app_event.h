@@ -94,6 +94,8 @@ struct AppShowCallSummarySlidingBoxEvent {
 };
 struct AppShowTranscriptionSlidingBoxEvent {
     std::string cdrCallId;
+    // A missed queue call's: the transcription is of its voicemail, and its panel is titled so.
+    bool voicemail = false;
 };
 struct AppShowHistoricalSummarySlidingBoxEvent {
     std::string cdrCallId;

@@ -72,9 +72,11 @@ struct ForCall {
     std::string callId;
     friend bool operator==(const ForCall&, const ForCall&) = default;
 };
-// A finished call's panel (summary, transcription, earlier summaries, AutoNote): its record id.
+// A finished call's panel (summary, transcription, earlier summaries, AutoNote): its record id,
+// and for a transcription whether it is a missed queue call's voicemail.
 struct ForPastCall {
     std::string cdrCallId;
+    bool voicemail = false;
     friend bool operator==(const ForPastCall&, const ForPastCall&) = default;
 };
 // The in-call assistant panel: the matched contact ("" without one) and the remote number.

@@ -4,7 +4,7 @@
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
 // "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
 // "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace", "mail", "headphone",
-// "whisper", "barge", "deskphone").
+// "whisper", "barge", "deskphone", "inbound", "outbound", "missed").
 import QtQuick
 
 Canvas {
@@ -414,6 +414,31 @@ Canvas {
             c.lineTo(w * 0.51, h * 0.7);
             c.moveTo(w * 0.64, h * 0.7);
             c.lineTo(w * 0.66, h * 0.7);
+            break;
+        case "outbound":
+            // An arrow leaving towards the top right.
+            c.moveTo(w * 0.26, h * 0.74);
+            c.lineTo(w * 0.74, h * 0.26);
+            c.moveTo(w * 0.38, h * 0.26);
+            c.lineTo(w * 0.74, h * 0.26);
+            c.lineTo(w * 0.74, h * 0.62);
+            break;
+        case "inbound":
+            // An arrow coming in towards the bottom left.
+            c.moveTo(w * 0.74, h * 0.26);
+            c.lineTo(w * 0.26, h * 0.74);
+            c.moveTo(w * 0.26, h * 0.38);
+            c.lineTo(w * 0.26, h * 0.74);
+            c.lineTo(w * 0.62, h * 0.74);
+            break;
+        case "missed":
+            // An arrow that came in and bounced back out, unanswered.
+            c.moveTo(w * 0.14, h * 0.41);
+            c.lineTo(w * 0.44, h * 0.71);
+            c.lineTo(w * 0.86, h * 0.29);
+            c.moveTo(w * 0.58, h * 0.29);
+            c.lineTo(w * 0.86, h * 0.29);
+            c.lineTo(w * 0.86, h * 0.57);
             break;
         case "logo":
             c.moveTo(w * 0.1, h * 0.15);

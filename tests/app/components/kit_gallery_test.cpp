@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         GalleryCase{"Icons",
                     R"(Flow { width: 390; spacing: 12
-                         Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip", "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio", "record", "spark", "eye", "download", "copy", "refresh"]
+                         Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip", "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio", "record", "spark", "eye", "download", "copy", "refresh", "inbound", "outbound", "missed"]
                            Icon { required property string modelData; name: modelData; width: 24; height: 24 } } }
                        Row { spacing: 12; Spinner {} Spinner { size: 32; color: Theme.danger } })",
                     nullptr}),

@@ -1,7 +1,7 @@
-// The participants card of a call's details: the other party (type pill, name, number and
-// direction, duration or ABANDONED), the agent row when the record names one, the participant's
-// actions (call, message, open the contact, copy the number, assign a contact), and the call's
-// identifier with its copy control.
+// The participants card of a call's details: the other party (type pill, name, number after its
+// direction arrow, duration or ABANDONED), the agent row when the record names one, the
+// participant's actions (call, message, open the contact, copy the number, assign a contact), and
+// the call's identifier with its copy control.
 // Required: details (the page's CallDetails face).
 import QtQuick
 import Vennari.Kit
@@ -71,13 +71,27 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                AppText {
-                    objectName: "callDetailsParticipantNumber"
+                Row {
                     visible: card.details.participantNumber.length > 0
-                    text: card.details.directionText + " · " + card.details.participantNumber
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSmall
-                    color: Theme.textSecondary
+                    spacing: Theme.spacingXs
+                    Icon {
+                        objectName: "callDetailsDirection"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        name: card.details.directionIcon
+                        color: name === "missed" ? Theme.callMissed : (name === "inbound" ? Theme.callInbound : Theme.callOutbound)
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: card.details.directionText
+                    }
+                    AppText {
+                        objectName: "callDetailsParticipantNumber"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.details.participantNumber
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.textSecondary
+                    }
                 }
                 Rectangle {
                     objectName: "callDetailsQueueChip"

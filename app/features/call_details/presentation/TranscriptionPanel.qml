@@ -1,6 +1,6 @@
 // The slide-up "Transcription" panel of the open call details page: each speaker's paragraph
 // with its time, and a copy button; a line while the service is still producing it. An
-// abandoned queue call's voicemail reads "Voicemail Transcription" over its paragraphs alone.
+// abandoned queue call's voicemail shows its paragraphs alone (the shell's header names it).
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -30,25 +30,11 @@ Rectangle {
         color: Theme.textSecondary
     }
 
-    AppText {
-        id: voicemailTitle
-        objectName: "transcriptionVoicemailTitle"
-        visible: face.voicemail && face.status === CallDetailsPanel.Ready
-        x: Theme.spacingL
-        y: Theme.spacingL
-        text: "Voicemail Transcription"
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontSmall
-        font.weight: Font.DemiBold
-        color: Theme.brand
-    }
-
     ListView {
         objectName: "transcriptionList"
         visible: face.status === CallDetailsPanel.Ready
         anchors.fill: parent
         anchors.margins: Theme.spacingL
-        anchors.topMargin: voicemailTitle.visible ? voicemailTitle.height + 2 * Theme.spacingL : Theme.spacingL
         anchors.bottomMargin: copy.height + 2 * Theme.spacingL
         clip: true
         spacing: Theme.spacingM

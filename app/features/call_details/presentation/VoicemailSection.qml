@@ -19,7 +19,7 @@ Column {
         Row {
             spacing: Theme.spacingS
             Icon {
-                name: "voicemail"
+                name: "missed"
                 width: 18
                 height: 18
                 color: Theme.callMissed

@@ -156,7 +156,7 @@ void AutoNoteFace::openAccepted() {
     if (!s || !_scope->hooks().openPanel)
         return;
     _scope->setAutoNotePanelMode("view");
-    _scope->hooks().openPanel(CallDetailsPanel::autoNote, s->call->id);
+    _scope->hooks().openPanel(CallDetailsPanel::autoNote, *s->call);
 }
 
 void AutoNoteFace::tapRow() {

@@ -17,6 +17,7 @@
 #include "app/features/assistant/data/kestra_analytics.h"
 #include "app/features/assistant/domain/registry/executed_call_plan_registry.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
+#include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/history/data/call_activity/history_context.h"
@@ -152,19 +153,20 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     hooks.rights = [user] { return call_details::callDetailsRights(*user); };
     auto* app = &appBloc;
     hooks.summaryUserIds = [app] { return app->summaryUserIds(); };
-    hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
+    hooks.openPanel = [app](CallDetailsPanel panel, const Call& call) {
         switch (panel) {
             case CallDetailsPanel::summary:
-                app->add(AppShowCallSummarySlidingBoxEvent{cdrCallId});
+                app->add(AppShowCallSummarySlidingBoxEvent{call.id});
                 break;
             case CallDetailsPanel::transcription:
-                app->add(AppShowTranscriptionSlidingBoxEvent{cdrCallId});
+                app->add(AppShowTranscriptionSlidingBoxEvent{
+                    call.id, call_details::abandonedQueueCall(call)});
                 break;
             case CallDetailsPanel::earlierCalls:
-                app->add(AppShowHistoricalSummarySlidingBoxEvent{cdrCallId});
+                app->add(AppShowHistoricalSummarySlidingBoxEvent{call.id});
                 break;
             case CallDetailsPanel::autoNote:
-                app->add(AppShowAiAutoNoteSlidingBoxEvent{cdrCallId});
+                app->add(AppShowAiAutoNoteSlidingBoxEvent{call.id});
                 break;
         }
     };

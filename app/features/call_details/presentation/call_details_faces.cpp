@@ -163,7 +163,7 @@ void CallDetailsFace::build(CallDetailsScope&) {
                     _scope->hooks().toast(kSummaryPlanNotice);
                 return;
             }
-            _scope->hooks().openPanel(panel, s.call->id);
+            _scope->hooks().openPanel(panel, *s.call);
         });
     }
     if (hooks.listenNoteSaved)
@@ -347,6 +347,15 @@ QString CallDetailsFace::participantNumber() const {
 QString CallDetailsFace::callType() const {
     const Call* call = shownCall();
     return call && call->isInternalCall() ? QStringLiteral("INTERNAL") : QStringLiteral("EXTERNAL");
+}
+
+QString CallDetailsFace::directionIcon() const {
+    const Call* call = shownCall();
+    if (!call)
+        return {};
+    if (call->isMissed())
+        return QStringLiteral("missed");
+    return call->isInbound() ? QStringLiteral("inbound") : QStringLiteral("outbound");
 }
 
 QString CallDetailsFace::directionText() const {
@@ -704,10 +713,10 @@ void CallDetailsFace::openSummary() {
     if (!panelsOffered() || !s || !s->call || s->rights.summaryPlanRestricted || !summaryEnabled())
         return;
     _scope->track("View Call Summary");
-    const std::string id = s->call->id;
+    const Call call = *s->call;
     if (s->summary != SectionStatus::ready && _bloc)
         _bloc->add(AskCallSummaryEvent{});
-    _scope->hooks().openPanel(CallDetailsPanel::summary, id);
+    _scope->hooks().openPanel(CallDetailsPanel::summary, call);
 }
 
 QString CallDetailsFace::summaryButton() const {
@@ -736,7 +745,7 @@ void CallDetailsFace::openTranscription() {
     _scope->track("View Transcription");
     if (s->transcription != SectionStatus::ready && _bloc)
         _bloc->add(AskTranscriptionEvent{});
-    _scope->hooks().openPanel(CallDetailsPanel::transcription, s->call->id);
+    _scope->hooks().openPanel(CallDetailsPanel::transcription, *s->call);
 }
 
 void CallDetailsFace::openEarlierCalls() {
@@ -745,7 +754,7 @@ void CallDetailsFace::openEarlierCalls() {
         return;
     _scope->track("View Historical Summary");
     _bloc->add(LoadEarlierCallsEvent{});
-    _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, call->id);
+    _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, *call);
 }
 
 void CallDetailsFace::openAssistant() {

@@ -66,6 +66,9 @@ class CallDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<Call
     Q_PROPERTY(QString participantType READ participantType NOTIFY stateChanged)
     Q_PROPERTY(QString participantNumber READ participantNumber NOTIFY stateChanged)
     Q_PROPERTY(QString callType READ callType NOTIFY stateChanged)
+    // The arrow before the number: the kit's "missed", "inbound" or "outbound" icon, and the
+    // word a screen reader says for it ("Missed", "Inbound", "Outbound").
+    Q_PROPERTY(QString directionIcon READ directionIcon NOTIFY stateChanged)
     Q_PROPERTY(QString directionText READ directionText NOTIFY stateChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY stateChanged)
     Q_PROPERTY(bool agentShown READ agentShown NOTIFY stateChanged)
@@ -187,6 +190,7 @@ public:
     QString participantType() const;
     QString participantNumber() const;
     QString callType() const;
+    QString directionIcon() const;
     QString directionText() const;
     QString durationText() const;
     bool agentShown() const;
@@ -310,8 +314,8 @@ class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
     // What the panel's section shows; None while no page is open.
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
-    // The transcription is an abandoned queue call's voicemail: titled so, without speaker or
-    // time lines.
+    // The transcription is an abandoned queue call's voicemail: shown without speaker or time
+    // lines.
     Q_PROPERTY(bool voicemail READ voicemail NOTIFY stateChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // "", "positive" or "negative": the feedback stored for the call.

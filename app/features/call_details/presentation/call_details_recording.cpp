@@ -63,11 +63,11 @@ void CallDetailsFace::openVoicemailTranscription() {
     if (!_bloc || !s || !s->call || voicemailStatus() != RowReady)
         return;
     _scope->track("View Transcription");
-    const std::string id = s->call->id;
+    const Call call = *s->call;
     // Reacts once, to the state that ends this read (the stream may copy its listener, so the
     // progress is kept outside it).
     auto progress = std::make_shared<int>(0);  // 1: read under way, 2: answered
-    _voicemailRead = _bloc->listen([this, id, progress](const CallDetailsState& next) {
+    _voicemailRead = _bloc->listen([this, call, progress](const CallDetailsState& next) {
         if (next.voicemail == SectionStatus::loading) {
             *progress = std::max(*progress, 1);
             return;
@@ -76,7 +76,7 @@ void CallDetailsFace::openVoicemailTranscription() {
             return;
         *progress = 2;
         if (next.voicemail == SectionStatus::ready && _scope->hooks().openPanel)
-            _scope->hooks().openPanel(CallDetailsPanel::transcription, id);
+            _scope->hooks().openPanel(CallDetailsPanel::transcription, call);
         else if (_scope->hooks().toast)
             _scope->hooks().toast("Transcription is \r\nnot available");
     });

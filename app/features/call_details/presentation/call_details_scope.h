@@ -72,7 +72,8 @@ struct CallDetailsHooks {
     std::function<void()> back;
     // The extra map of the location shown now.
     std::function<nlohmann::ordered_json()> routeExtra;
-    std::function<void(CallDetailsPanel panel, const std::string& cdrCallId)> openPanel;
+    // Opens one of the slide-up panels on the shown call.
+    std::function<void(CallDetailsPanel panel, const Call& call)> openPanel;
     // The application shell's historical-summary requests and answers, as it publishes them:
     // the listener hears none for a request, then the list (newest first) for its answer.
     using SummariesListener =

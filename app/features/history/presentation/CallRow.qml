@@ -83,7 +83,7 @@ DayCard {
                     spacing: Theme.spacingXs
                     Icon {
                         objectName: "callRowDirection"
-                        name: "calls"
+                        name: row.direction === CallDirection.Missed ? "missed" : (row.direction === CallDirection.Inbound ? "inbound" : "outbound")
                         width: 14
                         height: 14
                         color: row.direction === CallDirection.Missed ? Theme.callMissed : (row.direction === CallDirection.Inbound ? Theme.callInbound : Theme.callOutbound)

@@ -82,7 +82,7 @@ Rectangle {
                 spacing: Theme.spacingS
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "calls"
+                    name: card.direction === CallDirection.Outbound ? "outbound" : "inbound"
                     width: 18
                     height: 18
                     color: card.direction === CallDirection.Outbound ? Theme.callOutbound : Theme.callInbound

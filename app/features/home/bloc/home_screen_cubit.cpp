@@ -98,6 +98,8 @@ void HomeScreenCubit::showSlideUp(const AppState& next) {
     shown.slideUpVisible = true;
     shown.panel = next.kind;
     shown.panelCallId = next.callId();
+    const auto* past = next.as<appstate::ForPastCall>();
+    shown.panelVoicemail = past && past->voicemail;
     emit(shown);
 }
 

@@ -12,6 +12,7 @@ struct HomeScreenState {
     bool slideUpVisible = false;
     AppStateKind panel = AppStateKind::Initial;  // the content's state; Initial for none
     std::string panelCallId;
+    bool panelVoicemail = false;  // the transcription panel holds a voicemail's
     bool networkAssessmentHeld = false;
     friend bool operator==(const HomeScreenState&, const HomeScreenState&) = default;
 };

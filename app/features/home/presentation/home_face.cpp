@@ -165,6 +165,9 @@ QString HomeFace::panelName() const {
 QString HomeFace::panelTitle() const {
     if (!_screen)
         return QString();
+    if (_screen->state().panel == AppStateKind::ShowTranscriptionSlidingBox &&
+        _screen->state().panelVoicemail)
+        return QStringLiteral("Voicemail Transcription");
     const SidePanel* panel = sidePanelOf(_screen->state().panel);
     return QString::fromLatin1(panel ? panel->title : "");
 }

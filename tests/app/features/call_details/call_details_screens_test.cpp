@@ -215,8 +215,8 @@ protected:
         };
         hooks.back = [this] { ++backs; };
         hooks.routeExtra = [this] { return routeExtra; };
-        hooks.openPanel = [this](CallDetailsPanel p, const std::string& id) {
-            panels.emplace_back(p, id);
+        hooks.openPanel = [this](CallDetailsPanel p, const Call& call) {
+            panels.emplace_back(p, call.id);
         };
         hooks.listenSummaries = [this](call_details::CallDetailsHooks::SummariesListener l) {
             shellSummaries = std::move(l);
@@ -543,6 +543,72 @@ TEST_F(CallDetailsScreens, TheParticipantTypeIsTheContactsEntityType) {
         }
         if (c.entity && *c.entity == "ClientContact")
             snap("call_details_participant_type");
+        harness.reset();
+    }
+}
+
+// The participant's number follows the call's direction arrow, 16 pixels, in its colour, and a
+// screen reader names it: a missed call's (direct or queue) before an inbound or outbound one's.
+// A call without a number to show has neither.
+TEST_F(CallDetailsScreens, TheNumberFollowsTheCallsDirectionArrow) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        const char* icon;  // "": no number line
+        const char* word;
+        const char* colour;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"outbound", [](Call&) {}, "outbound", "Outbound", "#00aa7b",
+         "call_details_direction_outbound"},
+        {"inbound", [](Call& c) { c.direction = "inbound"; }, "inbound", "Inbound", "#1b96ff",
+         "call_details_direction_inbound"},
+        {"missed inbound",
+         [](Call& c) {
+             c.direction = "INBOUND";
+             c.status = "MISSED";
+         },
+         "missed", "Missed", "#e72349", "call_details_direction_missed"},
+        {"missed outbound", [](Call& c) { c.status = "MISSED"; }, "missed", "Missed", "#e72349",
+         nullptr},
+        {"abandoned queue call",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.direction = "INBOUND";
+             c.status = "MISSED";
+         },
+         "missed", "Missed", "#e72349", nullptr},
+        {"queue call without a number",
+         [](Call& c) {
+             c.interactionId = "int-7";
+             c.calleePhoneNumber = " ";
+             c.callerPhoneNumber.reset();
+         },
+         "", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.what;
+        auto* arrow = harness->find("callDetailsDirection");
+        ASSERT_NE(arrow, nullptr) << c.what;
+        EXPECT_EQ(arrow->isVisible(), *c.icon != 0) << c.what;
+        EXPECT_EQ(shows("callDetailsParticipantNumber"), *c.icon != 0) << c.what;
+        if (*c.icon) {
+            EXPECT_EQ(arrow->property("name").toString(), c.icon) << c.what;
+            EXPECT_EQ(arrow->property("color").value<QColor>(), QColor(c.colour)) << c.what;
+            EXPECT_EQ(arrow->width(), 16) << c.what;
+            EXPECT_EQ(arrow->height(), 16) << c.what;
+            EXPECT_EQ(page()->directionText(), c.word) << c.what;
+            EXPECT_EQ(harness->find("callDetailsParticipantNumber")->property("text").toString(),
+                      page()->participantNumber())
+                << c.what << ": the number alone, its direction is the arrow's";
+        }
+        if (c.shot)
+            snap(c.shot);
         harness.reset();
     }
 }
@@ -1464,8 +1530,8 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     QAbstractItemModelTester tester(face->paragraphs(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
+    EXPECT_FALSE(face->voicemail());
     EXPECT_TRUE(shows("transcriptionList"));
-    EXPECT_FALSE(shows("transcriptionVoicemailTitle"));
     EXPECT_TRUE(shows("transcriptionSpeakerLine"));
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
@@ -1474,9 +1540,9 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
 }
 
-// An abandoned queue call's voicemail: the panel says whose transcription it is and shows the
-// caller's words without speaker or time lines.
-TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLines) {
+// An abandoned queue call's voicemail: the panel shows the caller's words without speaker or
+// time lines (the shell's header names it a voicemail's).
+TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasNoSpeakerLines) {
     Call call = recordedCall();
     call.interactionId = "int-7";
     call.status = "MISSED";
@@ -1493,9 +1559,7 @@ TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasItsOwnTitleAndNoSpeakerLine
     ASSERT_NE(face, nullptr);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(face->voicemail());
-    EXPECT_TRUE(shows("transcriptionVoicemailTitle"));
-    EXPECT_EQ(harness->find("transcriptionVoicemailTitle")->property("text").toString(),
-              "Voicemail Transcription");
+    EXPECT_TRUE(shows("transcriptionList"));
     EXPECT_FALSE(shows("transcriptionSpeakerLine"));
     snap("call_details_voicemail_transcription_panel");
 }

@@ -211,12 +211,18 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     for (const auto& row : fixture["callLogs"])
         EXPECT_TRUE(waitFor(QString::fromStdString("callRow_" + row["call_id"].get<std::string>())))
             << row["call_id"];
-    // The arrow's colour follows the row's direction.
-    for (const auto& [id, colour] :
-         {std::pair{"call-demo-1", "#1b96ff"}, std::pair{"call-demo-2", "#00aa7b"},
-          std::pair{"call-demo-3", "#e72349"}}) {
+    // The arrow and its colour follow the row's direction.
+    struct Arrow {
+        const char* id;
+        const char* icon;
+        const char* colour;
+    };
+    for (const auto& [id, icon, colour] :
+         {Arrow{"call-demo-1", "inbound", "#1b96ff"}, Arrow{"call-demo-2", "outbound", "#00aa7b"},
+          Arrow{"call-demo-3", "missed", "#e72349"}}) {
         auto* arrow = findItem(item(QString("callRow_") + id), "callRowDirection");
         ASSERT_NE(arrow, nullptr) << id;
+        EXPECT_EQ(arrow->property("name").toString(), icon) << id;
         EXPECT_EQ(arrow->property("color").value<QColor>(), QColor(colour)) << id;
     }
     shot("history_direct_list");

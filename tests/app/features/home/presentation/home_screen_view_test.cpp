@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
         PanelCase{"transcription",
                   [](AppBloc& b) { b.add(AppShowTranscriptionSlidingBoxEvent{"cdr-1"}); },
                   "TRANSCRIPTION", 0.8},
+        // A missed queue call's transcription is its voicemail's.
+        PanelCase{"voicemail_transcription",
+                  [](AppBloc& b) {
+                      b.add(AppShowTranscriptionSlidingBoxEvent{"int-7", true});
+                  },
+                  "Voicemail Transcription", 0.8},
         PanelCase{"earlier_calls",
                   [](AppBloc& b) { b.add(AppShowHistoricalSummarySlidingBoxEvent{"cdr-1"}); },
                   "HISTORICAL SUMMARY", 0.8}),
