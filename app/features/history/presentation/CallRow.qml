@@ -84,13 +84,15 @@ DayCard {
                     Icon {
                         objectName: "callRowDirection"
                         name: row.direction === CallDirection.Missed ? "missed" : (row.direction === CallDirection.Inbound ? "inbound" : "outbound")
-                        width: 14
-                        height: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
                         color: row.direction === CallDirection.Missed ? Theme.callMissed : (row.direction === CallDirection.Inbound ? Theme.callInbound : Theme.callOutbound)
                         Accessible.name: row.direction === CallDirection.Missed ? "icMissedCall" : (row.direction === CallDirection.Inbound ? "icIncomingCall" : "icOutgoingCall")
                     }
                     AppText {
                         objectName: "callRowSubtitle"
+                        anchors.verticalCenter: parent.verticalCenter
                         text: row.subtitle
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontSmall
