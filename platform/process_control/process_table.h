@@ -29,5 +29,9 @@ public:
 };
 
 std::unique_ptr<ProcessTable> makeProcessTable();
+#if !defined(_WIN32)
+// The Linux table over a folder laid out as /proc (a test's).
+std::unique_ptr<ProcessTable> makeProcessTableAt(const std::string& procRoot);
+#endif
 
 }  // namespace vennari::platform

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/process_control/process_table.h"
 
@@ -17,7 +18,11 @@ namespace {
 // itself hold blanks and parentheses.
 int64_t parentOf(const std::string& dir) {
     std::ifstream stat(dir + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read through the stream, which turns a failed read into an empty text: a process that
+    // ends between the look at its folder and the read fails the read with "No such process",
+    // which the stream buffer throws, and one such process would end the whole list.
+    std::string text;
+    std::getline(stat, text);
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 4 > text.size())
         return 0;
@@ -45,10 +50,11 @@ std::string imageOf(const std::string& dir) {
 
 class LinuxProcessTable final : public ProcessTable {
 public:
+    explicit LinuxProcessTable(std::string root) : _root(std::move(root)) {}
     std::vector<ProcessEntry> list() override {
-        DIR* proc = ::opendir("/proc");
+        DIR* proc = ::opendir(_root.c_str());
         if (!proc)
-            throw std::runtime_error("cannot read /proc");
+            throw std::runtime_error("cannot read " + _root);
         std::vector<ProcessEntry> entries;
         uid_t me = ::getuid();
         while (auto* entry = ::readdir(proc)) {
@@ -56,7 +62,7 @@ public:
             long long pid = std::strtoll(entry->d_name, &end, 10);
             if (!end || *end != '\0' || pid <= 0)
                 continue;
-            std::string dir = std::string("/proc/") + entry->d_name;
+            std::string dir = _root + "/" + entry->d_name;
             struct stat info {};
             if (::stat(dir.c_str(), &info) != 0)
                 continue;  // gone meanwhile
@@ -72,12 +78,19 @@ public:
     }
     bool kill(int64_t pid) override { return ::kill(pid_t(pid), SIGKILL) == 0; }
     int64_t currentPid() const override { return ::getpid(); }
+
+private:
+    std::string _root;
 };
 
 }  // namespace
 
 std::unique_ptr<ProcessTable> makeProcessTable() {
-    return std::make_unique<LinuxProcessTable>();
+    return makeProcessTableAt("/proc");
+}
+
+std::unique_ptr<ProcessTable> makeProcessTableAt(const std::string& procRoot) {
+    return std::make_unique<LinuxProcessTable>(procRoot);
 }
 
 }  // namespace vennari::platform

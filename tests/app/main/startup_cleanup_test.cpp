@@ -1,6 +1,10 @@
 // The leftover-process clean-up over a fake process table: what it ends and what it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -80,6 +84,36 @@ TEST(Cleanup, AnUnreadableListEndsTheCleanupQuietly) {
     EXPECT_NO_THROW(ensureCleanStartup(table));
     EXPECT_TRUE(table.killed.empty());
 }
+
+#if !defined(_WIN32)
+// The machine's own table over a folder laid out as /proc: a process whose files cannot be read
+// (it ended between the look at its folder and the read) is listed without its details, and
+// the processes after it are still listed.
+TEST(LinuxProcessTable, AnEntryThatCannotBeReadDoesNotEndTheList) {
+    char pattern[] = "/tmp/proc-table-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root(pattern);
+    // Reading a folder fails as reading the stat file of an ended process does.
+    std::filesystem::create_directories(root / "41" / "stat");
+    std::filesystem::create_directories(root / "42");
+    std::ofstream(root / "42" / "stat") << "42 (ffprobe) S 7 42 42 0 -1\n";
+    std::ofstream(root / "42" / "comm") << "ffprobe\n";
+    std::filesystem::create_directories(root / "self-like");  // not a process
+
+    std::vector<ProcessEntry> entries;
+    EXPECT_NO_THROW(entries = platform::makeProcessTableAt(root.string())->list());
+    std::filesystem::remove_all(root);
+    std::sort(entries.begin(), entries.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].pid, 41);
+    EXPECT_EQ(entries[0].parentPid, 0);
+    EXPECT_EQ(entries[1].pid, 42);
+    EXPECT_EQ(entries[1].parentPid, 7);
+    EXPECT_EQ(entries[1].imageName, "ffprobe");
+    EXPECT_TRUE(entries[1].ownUser);
+}
+#endif
 
 }  // namespace
 }  // namespace vennari
