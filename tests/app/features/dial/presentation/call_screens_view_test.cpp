@@ -830,6 +830,20 @@ TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
             return button->mapToItem(banner, {0, button->height()}).y() <= banner->height();
         }));
         EXPECT_TRUE(page.text("consentMessage").contains("We record."));
+        // The speaking head stands before the announcement, on its first line.
+        auto* head = page.item("consentSpeakingHead");
+        ASSERT_TRUE(head && head->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return head->property("status").toInt() == 1; }))
+            << "its picture loads";
+        EXPECT_EQ(head->property("source").toUrl().fileName(), "ic_speaking_head_consent.svg");
+        auto* message = page.item("consentMessage");
+        const QRectF headBox = head->mapRectToItem(banner, head->boundingRect());
+        const QRectF lineBox = message->mapRectToItem(banner, message->boundingRect());
+        EXPECT_LE(headBox.right(), lineBox.left());
+        const qreal firstLine =
+            lineBox.height() / std::max(1, message->property("lineCount").toInt());
+        EXPECT_GE(headBox.center().y(), lineBox.top());
+        EXPECT_LE(headBox.center().y(), lineBox.top() + firstLine);
         if (std::string(c.button) == "consentConfirmed")
             page.screenshot("consent_banner");
         ASSERT_TRUE(page.click(c.button));
