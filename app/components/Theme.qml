@@ -99,6 +99,8 @@ QtObject {
     readonly property color bubbleStatusSelected: "#60627b"
     readonly property color failure: "#c9052b"
     readonly property color menuSurface: "#f2f2f7"
+    // The band a new message's "To" field sits on.
+    readonly property color recipientBand: "#8b5cf6"
     readonly property color cueCard: "#333232"
     readonly property color limitWarning: "#e79f3c"
     readonly property color limitWarningIcon: "#bf7714"

@@ -297,6 +297,10 @@ Subscription ShellNavigation::drawerChanges(std::function<void()> changed) {
     });
 }
 
+Subscription ShellNavigation::tabChanges(std::function<void()> changed) {
+    return _tabs.listen([changed = std::move(changed)](const int&) { changed(); });
+}
+
 void ShellNavigation::closeDrawerOrProfileBottomSheet() {
     if (_drawerOpen) {
         Log::printWrapped("NavManager: closing drawer");

@@ -177,6 +177,8 @@ public:
     // Runs `changed` after each opening or closing of the drawer (a keypad navigation closes it
     // without moving the router when the keypad tab shows), until the subscription ends.
     Subscription drawerChanges(std::function<void()> changed);
+    // Runs `changed` after each change of the selected bottom tab, until the subscription ends.
+    Subscription tabChanges(std::function<void()> changed);
 
     // appbloc::Shell
     bool mounted() const override;

@@ -51,24 +51,47 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        AppText {
-            id: line
-            objectName: "consentMessage"
+        // The speaking head, then the announcement to read, beside it on its first line.
+        Row {
             width: parent.width
-            text: banner.recording.consentLine
-            textFormat: Text.StyledText  // markup: consentLine escapes the message
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontBody
-            color: Theme.textPrimary
-            HoverHandler {
-                id: lineHover
+            spacing: Theme.spacingS
+            Image {
+                id: speakingHead
+                objectName: "consentSpeakingHead"
+                // Centred on the first line of the announcement.
+                y: Math.round((lineMetrics.height - height) / 2)
+                width: 20
+                height: 20
+                // Drawn at its size. Qt 6.4's type files lack the size type, so the linter cannot
+                // see this property.
+                // qmllint disable
+                sourceSize: Qt.size(width, height)
+                // qmllint enable
+                source: "assets/images/ic_speaking_head_consent.svg"
             }
-            ToolTip.visible: lineHover.hovered
-            ToolTip.delay: 300
-            ToolTip.text: banner.recording.consentTooltip
+            AppText {
+                id: line
+                objectName: "consentMessage"
+                width: parent.width - speakingHead.width - parent.spacing
+                text: banner.recording.consentLine
+                textFormat: Text.StyledText  // markup: consentLine escapes the message
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+                FontMetrics {
+                    id: lineMetrics
+                    font: line.font
+                }
+                HoverHandler {
+                    id: lineHover
+                }
+                ToolTip.visible: lineHover.hovered
+                ToolTip.delay: 300
+                ToolTip.text: banner.recording.consentTooltip
+            }
         }
         Row {
             width: parent.width

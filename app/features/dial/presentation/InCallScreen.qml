@@ -5,7 +5,7 @@
 // VOICEMAIL under the hang-up row when the call can take a voicemail drop (its picker opens over
 // the screen). Required: call (the page's CallFace). Optional: connecting (the form the
 // connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
-// ends the call being set up). Read: avatarSlot.
+// ends the call being set up). Read: avatarSlot, lingering.
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -22,6 +22,11 @@ Rectangle {
     // Where the status bar and the caller section end: a card over the window (the desk phone's)
     // starts below them instead of over the caller's name.
     readonly property real controlsBottom: top.y + top.height
+    // The controls are fading out as another tab is chosen: the page stays until they are out.
+    // The loaded body's type is not known to the linter.
+    // qmllint disable
+    readonly property bool lingering: body.item !== null && body.item.fadingOut === true
+    // qmllint enable
 
     objectName: "inCallScreen"
     color: Theme.surfaceDark
@@ -79,6 +84,7 @@ Rectangle {
     }
 
     Loader {
+        id: body
         anchors.top: top.bottom
         anchors.topMargin: Theme.spacingL
         anchors.bottom: hangup.top
@@ -175,6 +181,7 @@ Rectangle {
         id: grid
         InCallControlsFade {
             shownBefore: screen.controlsCameIn
+            onKeypadTab: screen.call.keypadTabSelected
             onCameIn: screen.controlsCameIn = true
             ActionGrid {
                 anchors.bottom: parent.bottom

@@ -12,6 +12,8 @@ Rectangle {
     // The loaded view's type is not known to the linter.
     // qmllint disable
     readonly property real controlsBottom: body.item !== null && body.item.controlsBottom !== undefined ? body.item.controlsBottom : 0
+    // The call's controls are still fading out as another tab is chosen: the page stays till then.
+    readonly property bool lingering: body.item !== null && body.item.lingering === true
     // qmllint enable
     objectName: "vuruZevRoot"
     color: face.dark ? Theme.surfaceDark : Theme.surface

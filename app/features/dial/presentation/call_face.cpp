@@ -142,6 +142,7 @@ void CallFace::build(CallScope& scope) {
         Q_EMIT timerChanged();
     });
     _microphone = scope.microphoneChanges([this] { Q_EMIT stateChanged(); });
+    _tabs = scope.tabChanges([this] { Q_EMIT stateChanged(); });
     Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(calls.state().kind));
     // The name under the field starts empty.
     calls.add(callbloc::OnContactNameSearchEvent{""});

@@ -95,6 +95,10 @@ public:
         // Brings the keypad tab with the live call's screen forward; none: the call header
         // takes no tap on its name.
         std::function<void()> showCall;
+        // Whether the bottom bar's selected tab is the keypad's, and its changes; none: it always
+        // is (the keypad page on its own).
+        std::function<bool()> keypadTabSelected;
+        std::function<Subscription(std::function<void()>)> tabChanges;
         // The first-run audio-setup banner: the stored audio record (none when nothing is
         // stored), whether the banner was used already, and marking it used; none: the banner
         // never shows.
@@ -165,6 +169,12 @@ public:
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    bool keypadTabSelected() const {
+        return !_parts.keypadTabSelected || _parts.keypadTabSelected();
+    }
+    Subscription tabChanges(std::function<void()> onChange) {
+        return _parts.tabChanges ? _parts.tabChanges(std::move(onChange)) : Subscription();
     }
     bool canShowCall() const { return bool(_parts.showCall); }
     void showCall() {
@@ -292,6 +302,9 @@ class CallFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> 
     Q_PROPERTY(bool hasContactSheet READ hasContactSheet NOTIFY stateChanged)
     Q_PROPERTY(ContactSheet contactSheetKind READ contactSheetKind NOTIFY stateChanged)
     Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
+    // The keypad tab is the selected one: the in-call controls fade in when it is chosen and out
+    // when another tab is.
+    Q_PROPERTY(bool keypadTabSelected READ keypadTabSelected NOTIFY stateChanged)
 
 public:
     // The call screen's bodies, as CallBody names them.
@@ -355,6 +368,7 @@ public:
     bool hasAudioPanel() const;
     bool noMicrophone() const { return _scope && _scope->noMicrophone(); }
     bool canOpenAudioSetup() const { return _scope && _scope->canOpenAudioSetup(); }
+    bool keypadTabSelected() const { return !_scope || _scope->keypadTabSelected(); }
     Q_INVOKABLE void openAudioSetup() {
         if (_scope)
             _scope->openAudioSetup();
@@ -442,6 +456,7 @@ private:
     Subscription _states;
     Subscription _timer;
     Subscription _microphone;
+    Subscription _tabs;
 };
 
 // The call header over every page but the keypad's: who the live call is with and what can be

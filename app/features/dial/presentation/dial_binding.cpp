@@ -230,6 +230,10 @@ DialBinding::DialBinding(SessionContext& context) {
         parts.openAudioSetup = [&shell] { shell.push("/settings/audio-settings"); };
         // From a page outside the shell too: the keypad tab is a shell route.
         parts.showCall = [navigation] { navigation->navigateToKeypad(); };
+        parts.keypadTabSelected = [navigation] { return navigation->currentTab() == kKeypadTab; };
+        parts.tabChanges = [navigation](std::function<void()> onChange) {
+            return navigation->tabChanges(std::move(onChange));
+        };
     }
     dial::CallScope::attach(context.engine, std::make_unique<dial::CallScope>(std::move(parts)));
 }

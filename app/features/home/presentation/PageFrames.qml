@@ -2,8 +2,9 @@
 // edge over the page it covers (or fades in); on the way back, the page that goes slides out over
 // the one it uncovers, so both keep their look until the move ends. A page covered by one pushed
 // over it is kept as it is (its scroll, its search, its holders), out of the item tree, until the
-// way back uncovers it; a page replaced goes. While a page moves, inMotion is set, so what is
-// under the frames stays drawn and the window takes no taps.
+// way back uncovers it; a page replaced goes, once its view no longer says it is `lingering`
+// (still drawing its way out). While a page moves, inMotion is set, so what is under the frames
+// stays drawn and the window takes no taps.
 // Required: path (the top page's; "" for none), viewName (its view; "" for a path no route
 // matches), motion (a PageMotion), enterDuration, leaveDuration (ms) and depth
 // (pages on the router's stack), as Navigation has them for the top page; page (what a frame
@@ -200,7 +201,7 @@ Item {
                 under.parent = null;
                 stack.kept = stack.kept.concat([under]);
             } else {
-                under.destroy();
+                stack.drop(under);
             }
         }
         // Never more pages kept than the router has under its top one.
@@ -216,8 +217,24 @@ Item {
         const gone = stack.going;
         stack.going = null;
         if (gone && gone !== stack.front)
-            gone.destroy();
+            stack.drop(gone);
         stack.settled();
+    }
+
+    // A page that goes: at once, or, while its view still draws its way out (lingering), where
+    // it is, under the pages over it, until that ends.
+    function drop(frame) {
+        const view = frame.item;
+        if (view === null || !view.lingering) {
+            frame.destroy();
+            return;
+        }
+        view.lingeringChanged.connect(() => {
+            if (view.lingering)
+                return;
+            frame.destroy();
+            stack.settled();
+        });
     }
 
     // Once the pages stand still, the script engine collects its garbage (the page that went

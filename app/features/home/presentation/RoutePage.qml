@@ -19,6 +19,9 @@ Rectangle {
     // A view with controls at its top that a card over the window must leave clear says where
     // they end with its own `controlsBottom`.
     readonly property real controlsBottom: view.item !== null && view.item.controlsBottom !== undefined ? view.item.controlsBottom : 0
+    // A view still drawing its way out (the call's controls fading as its tab is left) says so
+    // with its own `lingering`: its page, once covered or gone, stays until that clears.
+    readonly property bool lingering: view.item !== null && view.item.lingering === true
     // qmllint enable
     objectName: "routePage"
     color: Theme.surface

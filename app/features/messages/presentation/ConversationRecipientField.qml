@@ -1,13 +1,13 @@
 // A new message's "To" field: a whole number typed and entered becomes the recipient. It opens
-// and closes from the top, and grows and shrinks with what it holds. Required: conversation (the
-// page's face), header (it opens under it), input (the composer's field, which an entered
-// number focuses). Read: typedInput.
+// and closes from the top, and grows and shrinks with what it holds; it sits on a violet band
+// that fades in and out with it. Required: conversation (the page's face), header (it opens under
+// it), input (the composer's field, which an entered number focuses). Read: typedInput.
 import QtQuick
 import QtQuick.Controls
 import Vennari.Kit
 import Vennari.Messages
 
-Rectangle {
+Item {
     id: recipient
     required property Conversation conversation
     required property Item header
@@ -16,12 +16,12 @@ Rectangle {
     readonly property TextInput typedInput: recipientInput
     objectName: "messagesRecipient"
     readonly property bool shown: recipient.conversation.mode === Conversation.NewMessage
+    readonly property int bandHeight: 70
     visible: height > 0
     anchors.top: recipient.header.bottom
     width: parent.width
-    height: shown ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
+    height: shown ? field.height + recipient.bandHeight - 56 : 0
     clip: true
-    color: Theme.surface
     Behavior on height {
         NumberAnimation {
             duration: Theme.durationPanel
@@ -30,163 +30,181 @@ Rectangle {
             // qmllint enable
         }
     }
-    AppText {
-        id: toLabel
-        x: Theme.spacingL
-        y: 0
-        height: 56
-        verticalAlignment: Text.AlignVCenter
-        text: "To"
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
-        font.weight: Font.DemiBold
-        color: Theme.textSecondary
-    }
-    TextInput {
-        id: recipientInput
-        objectName: "messagesRecipientInput"
-        Accessible.role: Accessible.EditableText
-        Accessible.name: "Contact or specific number"
-        visible: !recipient.conversation.recipientChosen
-        anchors.left: toLabel.right
-        anchors.leftMargin: Theme.spacingM
-        anchors.right: parent.right
-        anchors.rightMargin: Theme.spacingL + (typedClear.visible ? Theme.tapArea : 0) + (recipientSearching.visible ? 26 : 0)
-        y: 0
-        height: 56
-        verticalAlignment: TextInput.AlignVCenter
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
-        color: Theme.textPrimary
-        onTextEdited: recipient.conversation.recipientTyped(text)
-        onAccepted: {
-            if (recipient.conversation.chooseNumber(text)) {
-                text = "";
-                recipient.input.forceActiveFocus();
+
+    Rectangle {
+        objectName: "messagesRecipientBand"
+        width: parent.width
+        height: recipient.bandHeight
+        color: Theme.recipientBand
+        opacity: recipient.shown ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.durationPanel
             }
         }
-        // Leaving the field with a whole number typed makes it the recipient too; any other
-        // text stays as typed.
-        onActiveFocusChanged: {
-            if (!activeFocus && visible && text.length > 0 && recipient.conversation.commitTypedNumber(text))
-                text = "";
-        }
+    }
+
+    // The field itself, a card on the band.
+    Rectangle {
+        id: field
+        x: Theme.spacingS
+        y: (recipient.bandHeight - 56) / 2
+        width: parent.width - 2 * Theme.spacingS
+        height: 56 + (recipientError.visible ? recipientError.height : 0)
+        radius: Theme.radiusM
+        color: Theme.surface
         AppText {
-            visible: recipientInput.text.length === 0
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Contact or specific number"
-            font: recipientInput.font
+            id: toLabel
+            x: Theme.spacingM
+            y: 0
+            height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: "To"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
             color: Theme.textSecondary
         }
-    }
-    Rectangle {
-        objectName: "messagesRecipientChip"
-        visible: recipient.conversation.recipientChosen
-        anchors.left: toLabel.right
-        anchors.leftMargin: Theme.spacingM
-        y: Theme.spacingS
-        width: Math.min(chipText.implicitWidth + Theme.tapArea + Theme.spacingM, parent.width - x - Theme.spacingL)
-        height: 40
-        radius: 20
-        color: Theme.bubbleRead
-        Column {
-            id: chipText
-            x: Theme.spacingM
-            anchors.verticalCenter: parent.verticalCenter
-            AppText {
-                objectName: "messagesRecipientTitle"
-                text: recipient.conversation.recipientTitle
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontBody
-                font.weight: Font.DemiBold
-                color: Theme.textPrimary
+        TextInput {
+            id: recipientInput
+            objectName: "messagesRecipientInput"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Contact or specific number"
+            visible: !recipient.conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL + (typedClear.visible ? Theme.tapArea : 0) + (recipientSearching.visible ? 26 : 0)
+            y: 0
+            height: 56
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+            onTextEdited: recipient.conversation.recipientTyped(text)
+            onAccepted: {
+                if (recipient.conversation.chooseNumber(text)) {
+                    text = "";
+                    recipient.input.forceActiveFocus();
+                }
+            }
+            // Leaving the field with a whole number typed makes it the recipient too; any other
+            // text stays as typed.
+            onActiveFocusChanged: {
+                if (!activeFocus && visible && text.length > 0 && recipient.conversation.commitTypedNumber(text))
+                    text = "";
             }
             AppText {
-                visible: text.length > 0
-                text: recipient.conversation.recipientSubtitle
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSmall
+                visible: recipientInput.text.length === 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Contact or specific number"
+                font: recipientInput.font
                 color: Theme.textSecondary
             }
         }
+        Rectangle {
+            objectName: "messagesRecipientChip"
+            visible: recipient.conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            y: Theme.spacingS
+            width: Math.min(chipText.implicitWidth + Theme.tapArea + Theme.spacingM, parent.width - x - Theme.spacingL)
+            height: 40
+            radius: 20
+            color: Theme.bubbleRead
+            Column {
+                id: chipText
+                x: Theme.spacingM
+                anchors.verticalCenter: parent.verticalCenter
+                AppText {
+                    objectName: "messagesRecipientTitle"
+                    text: recipient.conversation.recipientTitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                AppText {
+                    visible: text.length > 0
+                    text: recipient.conversation.recipientSubtitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Item {
+                objectName: "messagesRecipientClear"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Clear"
+                anchors.right: parent.right
+                width: Theme.tapArea
+                height: parent.height
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    width: 16
+                    height: 16
+                }
+                Tap {
+                    onTapped: recipient.conversation.clearRecipient()
+                }
+            }
+        }
+        // Empties the typed text and drops the recipient.
         Item {
-            objectName: "messagesRecipientClear"
+            id: typedClear
+            objectName: "messagesRecipientTextClear"
             Accessible.role: Accessible.Button
             Accessible.name: "Clear"
+            visible: !recipient.conversation.recipientChosen && recipientInput.text.length > 0
             anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingS
+            y: 0
             width: Theme.tapArea
-            height: parent.height
+            height: 56
             Icon {
                 anchors.centerIn: parent
                 name: "close"
                 width: 16
                 height: 16
+                color: Theme.textSecondary
             }
             Tap {
-                onTapped: recipient.conversation.clearRecipient()
+                onTapped: {
+                    recipientInput.text = "";
+                    recipient.conversation.recipientTyped("");
+                    recipient.conversation.clearRecipient();
+                }
             }
-        }
-    }
-    // Empties the typed text and drops the recipient.
-    Item {
-        id: typedClear
-        objectName: "messagesRecipientTextClear"
-        Accessible.role: Accessible.Button
-        Accessible.name: "Clear"
-        visible: !recipient.conversation.recipientChosen && recipientInput.text.length > 0
-        anchors.right: parent.right
-        anchors.rightMargin: Theme.spacingS
-        y: 0
-        width: Theme.tapArea
-        height: 56
-        Icon {
-            anchors.centerIn: parent
-            name: "close"
-            width: 16
-            height: 16
-            color: Theme.textSecondary
-        }
-        Tap {
-            onTapped: {
-                recipientInput.text = "";
-                recipient.conversation.recipientTyped("");
-                recipient.conversation.clearRecipient();
+            // qmllint disable
+            HoverHandler {
+                id: typedClearHover
+                cursorShape: Qt.PointingHandCursor
             }
+            // qmllint enable
+            ToolTip.visible: typedClearHover.hovered
+            ToolTip.delay: 300
+            ToolTip.text: "Clear"
         }
-        // qmllint disable
-        HoverHandler {
-            id: typedClearHover
-            cursorShape: Qt.PointingHandCursor
+        Spinner {
+            id: recipientSearching
+            objectName: "messagesRecipientSearching"
+            visible: recipient.conversation.searchingContacts && !recipient.conversation.recipientChosen
+            anchors.right: typedClear.visible ? typedClear.left : parent.right
+            anchors.rightMargin: typedClear.visible ? 0 : Theme.spacingL
+            y: (56 - height) / 2
+            size: 18
         }
-        // qmllint enable
-        ToolTip.visible: typedClearHover.hovered
-        ToolTip.delay: 300
-        ToolTip.text: "Clear"
-    }
-    Spinner {
-        id: recipientSearching
-        objectName: "messagesRecipientSearching"
-        visible: recipient.conversation.searchingContacts && !recipient.conversation.recipientChosen
-        anchors.right: typedClear.visible ? typedClear.left : parent.right
-        anchors.rightMargin: typedClear.visible ? 0 : Theme.spacingL
-        y: (56 - height) / 2
-        size: 18
-    }
-    AppText {
-        id: recipientError
-        objectName: "messagesRecipientError"
-        visible: text.length > 0 && !recipient.conversation.recipientChosen
-        x: toLabel.x
-        y: 48
-        text: recipient.conversation.recipientError
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontSmall
-        color: Theme.failure
-    }
-    Rectangle {
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: 1
-        color: Theme.border
+        AppText {
+            id: recipientError
+            objectName: "messagesRecipientError"
+            visible: text.length > 0 && !recipient.conversation.recipientChosen
+            x: toLabel.x
+            y: 48
+            text: recipient.conversation.recipientError
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.failure
+        }
     }
 }

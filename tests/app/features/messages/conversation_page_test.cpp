@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -872,8 +873,21 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     };
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesRecipientInput"));
-    // A page that opens on a new message draws the "To" field at once, not growing in.
-    EXPECT_EQ(page.item("messagesRecipient")->height(), 56);
+    // A page that opens on a new message draws the "To" field at once, not growing in, as a
+    // card on its whole violet band, which is there at once too.
+    auto* field = page.item("messagesRecipient");
+    EXPECT_EQ(field->height(), 70);
+    auto* band = page.item("messagesRecipientBand");
+    ASSERT_TRUE(band && band->isVisible());
+    EXPECT_EQ(band->opacity(), 1.0);
+    EXPECT_EQ(band->height(), 70);
+    EXPECT_EQ(band->width(), field->width());
+    auto* input = page.item("messagesRecipientInput");
+    const QRectF inputBox = input->mapRectToItem(band, input->boundingRect());
+    EXPECT_GT(inputBox.top(), 0);
+    EXPECT_LT(inputBox.bottom(), band->height()) << "the field lies inside the band";
+    EXPECT_LT(field->childItems().indexOf(band), field->childItems().indexOf(input->parentItem()))
+        << "the band is drawn under the field";
     EXPECT_EQ(page.prop("title"), "NEW MESSAGE");
     EXPECT_FALSE(page.item("messagesDeleteConversation")->isVisible());
     const QString to = QStringLiteral("messagesRecipientInput");
@@ -909,16 +923,30 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     ConversationPage again(nlohmann::ordered_json{{"isNewThread", true}});
     again.world.local->saveThreads({toRThread(existing)});
     again.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
+    // The band's fade is watched as it runs.
+    again.harness.setAnimated(true);
     ASSERT_TRUE(again.load());
+    std::vector<qreal> bandFade;
+    auto* againBand = again.item("messagesRecipientBand");
+    ASSERT_TRUE(againBand);
+    QObject::connect(againBand, &QQuickItem::opacityChanged, againBand,
+                     [&] { bandFade.push_back(againBand->opacity()); });
     // A whole number becomes the recipient when the field loses the focus, as with Enter.
     again.type("+1 415 555 0123", to);
     ASSERT_TRUE(again.harness.click(QStringLiteral("messagesInput")));
     ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "Conversation"; }));
     EXPECT_EQ(again.prop("title"), "Name old");
     ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
-    // The "To" field closes from the top, as the conversation takes its place.
+    // The "To" field closes from the top, as the conversation takes its place, and its band
+    // fades away.
     EXPECT_TRUE(test::waitUntil([&] { return !again.item("messagesRecipient")->isVisible(); }));
     EXPECT_EQ(again.item("messagesRecipient")->height(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return againBand->opacity() == 0.0; }));
+    ASSERT_FALSE(bandFade.empty());
+    EXPECT_TRUE(std::is_sorted(bandFade.rbegin(), bandFade.rend())) << "it only fades out";
+    EXPECT_TRUE(std::any_of(bandFade.begin(), bandFade.end(), [](qreal o) {
+        return o > 0 && o < 1;
+    })) << "it fades rather than going at once";
 }
 
 TEST(ConversationPageView, ANewMessageOpenedWithADraftStartsFromIt) {

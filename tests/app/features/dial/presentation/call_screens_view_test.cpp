@@ -1,6 +1,7 @@
 // The keypad page drawn offscreen over the real call state holder and a call layer in memory:
 // the dial pad, the connecting views out and in, the in-call screen (muted and held, with the
-// keypad), the voicemail call, a second call ringing in (its recording, consent and campaign
+// keypad, its controls fading out on another tab), the voicemail call, a second call ringing in
+// (its recording, consent and campaign
 // badges), and the recording states (RECORD
 // available, a failed start, recording with the REC badge, paused, the consent banner, consent
 // denied, the status bar's consent answers), one screenshot per state
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 #include "app/components/app_toast_controller.h"
@@ -797,6 +799,77 @@ TEST(DialScreens, TheRecordTileRecordsPausesAsksForConsentAndShowsFailures) {
     EXPECT_TRUE(page.shows("recBadge"));
 }
 
+// The controls follow the bottom bar's tab: made while another tab is chosen they stay out;
+// the keypad tab brings them in from the start, after their wait, each time it is chosen;
+// another tab fades them out from where they are, the page saying it lingers until they are
+// out (a tab left while they still wait leaves nothing to fade).
+TEST(DialScreens, TheControlsFadeOutOnAnotherTabAndInAgainOnTheKeypadTab) {
+    DialPage page;
+    // This test watches the animation itself.
+    page.harness.setAnimated(true);
+    page.world.selectKeypadTab(false);
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    QPointer<QQuickItem> fade = page.item("inCallControlsFade");
+    ASSERT_TRUE(fade);
+    auto* comeIn = fade->findChild<QObject*>("controlsComeIn");
+    ASSERT_TRUE(comeIn);
+    auto* root = page.item("vuruZevRoot");
+    ASSERT_TRUE(page.harness.framesDrawn(2));
+    EXPECT_EQ(fade->opacity(), 0.0) << "made on another tab";
+    EXPECT_FALSE(comeIn->property("running").toBool());
+
+    // Each step of the fade, with whether the page said it lingers at that step.
+    struct Step {
+        qreal opacity;
+        bool lingering;
+    };
+    std::vector<Step> steps;
+    QObject::connect(fade, &QQuickItem::opacityChanged, fade, [&] {
+        steps.push_back({fade->opacity(), root->property("lingering").toBool()});
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page.world.selectKeypadTab(true);
+        EXPECT_EQ(fade->opacity(), 0.0) << "in from the start";
+        EXPECT_TRUE(comeIn->property("running").toBool());
+        ASSERT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }, 3s));
+        EXPECT_FALSE(root->property("lingering").toBool());
+
+        steps.clear();
+        page.world.selectKeypadTab(false);
+        EXPECT_TRUE(root->property("lingering").toBool());
+        ASSERT_TRUE(waitUntil([&] { return !root->property("lingering").toBool(); }, 3s));
+        EXPECT_EQ(fade->opacity(), 0.0);
+        ASSERT_FALSE(steps.empty());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LE(steps[i].opacity, steps[i - 1].opacity) << "step " << i;
+            }
+            if (steps[i].opacity > 0) {
+                EXPECT_TRUE(steps[i].lingering) << "step " << i;
+            }
+        }
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const Step& s) {
+            return s.opacity > 0 && s.opacity < 1;
+        })) << "they fade rather than go at once";
+    }
+    ASSERT_TRUE(page.harness.framesDrawn(2));
+    page.harness.screenshot("dial_in_call_controls_out_on_another_tab");
+
+    // Left while they still wait: they never show, and nothing lingers.
+    steps.clear();
+    page.world.selectKeypadTab(true);
+    page.world.selectKeypadTab(false);
+    EXPECT_FALSE(comeIn->property("running").toBool());
+    EXPECT_TRUE(waitUntil([&] { return !root->property("lingering").toBool(); }));
+    EXPECT_EQ(fade->opacity(), 0.0);
+    EXPECT_TRUE(steps.empty()) << "no step of a fade";
+    EXPECT_TRUE(fade) << "one grid throughout";
+}
+
 TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
     using dial::CallRecordingEnum;
     struct Case {
@@ -830,6 +903,20 @@ TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
             return button->mapToItem(banner, {0, button->height()}).y() <= banner->height();
         }));
         EXPECT_TRUE(page.text("consentMessage").contains("We record."));
+        // The speaking head stands before the announcement, on its first line.
+        auto* head = page.item("consentSpeakingHead");
+        ASSERT_TRUE(head && head->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return head->property("status").toInt() == 1; }))
+            << "its picture loads";
+        EXPECT_EQ(head->property("source").toUrl().fileName(), "ic_speaking_head_consent.svg");
+        auto* message = page.item("consentMessage");
+        const QRectF headBox = head->mapRectToItem(banner, head->boundingRect());
+        const QRectF lineBox = message->mapRectToItem(banner, message->boundingRect());
+        EXPECT_LE(headBox.right(), lineBox.left());
+        const qreal firstLine =
+            lineBox.height() / std::max(1, message->property("lineCount").toInt());
+        EXPECT_GE(headBox.center().y(), lineBox.top());
+        EXPECT_LE(headBox.center().y(), lineBox.top() + firstLine);
         if (std::string(c.button) == "consentConfirmed")
             page.screenshot("consent_banner");
         ASSERT_TRUE(page.click(c.button));

@@ -153,6 +153,16 @@ struct DialWorld {
         for (auto& [id, listener] : listeners)
             listener();
     }
+    // Whether the bottom bar's selected tab is the keypad's, and who follows it.
+    bool keypadTab = true;
+    std::map<int, std::function<void()>> tabListeners;
+    int lastTabListener = 0;
+    void selectKeypadTab(bool selected) {
+        keypadTab = selected;
+        auto listeners = tabListeners;
+        for (auto& [id, listener] : listeners)
+            listener();
+    }
     int audioSettingsOpened = 0;
     // What the audio settings know of a microphone (none: not yet), and their change signal.
     std::optional<bool> microphone;
@@ -214,6 +224,12 @@ struct DialWorld {
             const int id = ++lastOnlineListener;
             onlineListeners[id] = std::move(onChange);
             return Subscription([this, id] { onlineListeners.erase(id); });
+        };
+        parts.keypadTabSelected = [this] { return keypadTab; };
+        parts.tabChanges = [this](std::function<void()> onChange) {
+            const int id = ++lastTabListener;
+            tabListeners[id] = std::move(onChange);
+            return Subscription([this, id] { tabListeners.erase(id); });
         };
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };
         parts.toast = [this](const std::string& text) { toasts.push_back(text); };

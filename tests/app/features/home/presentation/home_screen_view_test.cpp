@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/features/assistant/presentation/assistant_scope.h"
 #include "app/features/home/bloc/bottom_nav_cubit.h"
+#include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/app/features/home/presentation/home_view.h"
 #include "tests/support/qt_wait.h"
 
@@ -673,6 +675,45 @@ TEST(HomeScreenView, EachShellPageComesInByItsRoutesMotion) {
             << "the tab page left for another tab goes";
         EXPECT_EQ(view.item("contactsPage"), nullptr);
     }
+}
+
+// Another tab chosen during a call: the call's controls fade out on the keypad page, which
+// stays, under the page that slides over it, until they are out; then it goes.
+TEST(HomeScreenView, TheKeypadPageStaysUntilTheCallsControlsHaveFadedOut) {
+    // The world outlives the view, whose faces hold on to it.
+    test::DialWorld world;
+    HomeView view;
+    world.attachTo(view.harness().engine());
+    auto tabs = view.scope().tabs().listen(
+        [&](const int& tab) { world.selectKeypadTab(tab == BottomNavCubit::kKeypad); });
+    // This test watches the fade itself.
+    view.harness().setAnimated(true);
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    world.layer().newCall("c1", sip::CallDirectionEnum::OUTBOUND, "2000");
+    world.layer().step("c1", sip::CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("inCallControlsFade") != nullptr; }));
+    QPointer<QQuickItem> fade = view.item("inCallControlsFade");
+    QPointer<QQuickItem> keypadPage = view.item("vuruZevRoot");
+    ASSERT_TRUE(test::waitUntil([&] { return fade->opacity() == 1.0; }));
+    // Each opacity the controls take while they are drawn: the page is there for each of them.
+    std::vector<qreal> seen;
+    QObject::connect(fade, &QQuickItem::opacityChanged, fade,
+                     [&] { seen.push_back(fade->opacity()); });
+
+    ASSERT_TRUE(view.harness().framesDrawn(2));
+    ASSERT_TRUE(view.harness().click("tab_CALLS"));
+    view.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return keypadPage == nullptr; }))
+        << "the keypad page goes once its controls are out";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 0.0) << "the page went before its controls were out";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](qreal o) { return o > 0 && o < 1; }))
+        << "the controls fade rather than go at once";
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
+    EXPECT_EQ(view.item("inCallScreen"), nullptr);
 }
 
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
