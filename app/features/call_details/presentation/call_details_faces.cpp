@@ -349,22 +349,28 @@ QString CallDetailsFace::callType() const {
     return call && call->isInternalCall() ? QStringLiteral("INTERNAL") : QStringLiteral("EXTERNAL");
 }
 
-QString CallDetailsFace::directionIcon() const {
-    const Call* call = shownCall();
+namespace {
+
+// The shown call's direction as the row's arrow and its word: missed first, then inbound, else
+// outbound; none without a call.
+int directionOf(const Call* call) {
     if (!call)
-        return {};
+        return 0;
     if (call->isMissed())
-        return QStringLiteral("missed");
-    return call->isInbound() ? QStringLiteral("inbound") : QStringLiteral("outbound");
+        return 1;
+    return call->isInbound() ? 2 : 3;
+}
+
+}  // namespace
+
+QString CallDetailsFace::directionIcon() const {
+    static const char* const icons[] = {"", "missed", "inbound", "outbound"};
+    return QString::fromLatin1(icons[directionOf(shownCall())]);
 }
 
 QString CallDetailsFace::directionText() const {
-    const Call* call = shownCall();
-    if (!call)
-        return {};
-    if (call->isMissed())
-        return QStringLiteral("Missed");
-    return call->isInbound() ? QStringLiteral("Inbound") : QStringLiteral("Outbound");
+    static const char* const words[] = {"", "Missed", "Inbound", "Outbound"};
+    return QString::fromLatin1(words[directionOf(shownCall())]);
 }
 
 QString CallDetailsFace::durationText() const {

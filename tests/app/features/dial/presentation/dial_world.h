@@ -144,24 +144,33 @@ struct DialWorld {
     dial::MWBBloc mwb{mwbUseCase};
     std::string role = "AGENT";
     std::vector<std::string> copied, toasts;
+    // Who follows one of the world's switches; told after each change.
+    struct Followers {
+        std::map<int, std::function<void()>> listeners;
+        int last = 0;
+        Subscription follow(std::function<void()> onChange) {
+            const int id = ++last;
+            listeners[id] = std::move(onChange);
+            return Subscription([this, id] { listeners.erase(id); });
+        }
+        void tell() {
+            auto now = listeners;  // a listener may end its subscription while told
+            for (auto& [id, listener] : now)
+                listener();
+        }
+    };
     bool online = true;
-    std::map<int, std::function<void()>> onlineListeners;
-    int lastOnlineListener = 0;
+    Followers onlineFollowers;
     void setOnline(bool value) {
         online = value;
-        auto listeners = onlineListeners;
-        for (auto& [id, listener] : listeners)
-            listener();
+        onlineFollowers.tell();
     }
-    // Whether the bottom bar's selected tab is the keypad's, and who follows it.
+    // Whether the bottom bar's selected tab is the keypad's.
     bool keypadTab = true;
-    std::map<int, std::function<void()>> tabListeners;
-    int lastTabListener = 0;
+    Followers tabFollowers;
     void selectKeypadTab(bool selected) {
         keypadTab = selected;
-        auto listeners = tabListeners;
-        for (auto& [id, listener] : listeners)
-            listener();
+        tabFollowers.tell();
     }
     int audioSettingsOpened = 0;
     // What the audio settings know of a microphone (none: not yet), and their change signal.
@@ -221,15 +230,11 @@ struct DialWorld {
         };
         parts.online = [this] { return online; };
         parts.onlineChanges = [this](std::function<void()> onChange) {
-            const int id = ++lastOnlineListener;
-            onlineListeners[id] = std::move(onChange);
-            return Subscription([this, id] { onlineListeners.erase(id); });
+            return onlineFollowers.follow(std::move(onChange));
         };
         parts.keypadTabSelected = [this] { return keypadTab; };
         parts.tabChanges = [this](std::function<void()> onChange) {
-            const int id = ++lastTabListener;
-            tabListeners[id] = std::move(onChange);
-            return Subscription([this, id] { tabListeners.erase(id); });
+            return tabFollowers.follow(std::move(onChange));
         };
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };
         parts.toast = [this](const std::string& text) { toasts.push_back(text); };
