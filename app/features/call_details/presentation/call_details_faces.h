@@ -272,6 +272,9 @@ private:
     // The call on the page; null until it is there.
     const Call* shownCall() const;
     void noteSaved(const PanelSavedNote& saved);
+    // Loads the page's call from a route map, and opens the panel a link's map asks for.
+    void load(const Json& arguments);
+    void openLinkPanel(CallDetailsPanel panel, const CallDetailsState& state);
     void startAssistantRow();
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
@@ -292,6 +295,8 @@ private:
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
+    // The page asked for again with another map.
+    Subscription _askedAgain;
     Subscription _notesSaved;
     Download _downloadStatus = DownloadIdle;
     std::string _downloadedFolder;

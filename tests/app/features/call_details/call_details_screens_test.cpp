@@ -127,6 +127,8 @@ protected:
     };
     FakeCallDetailsData* data = nullptr;
     Json routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    // Asks the open page for again, as the router does when its call is asked for once more.
+    std::function<void(const Json&)> askAgain;
     std::vector<Json> called;
     std::vector<std::string> copied, toasts, notices, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
@@ -215,6 +217,10 @@ protected:
         };
         hooks.back = [this] { ++backs; };
         hooks.routeExtra = [this] { return routeExtra; };
+        hooks.listenAskedAgain = [this](const Json&, std::function<void(const Json&)> onAgain) {
+            askAgain = std::move(onAgain);
+            return Subscription([this] { askAgain = nullptr; });
+        };
         hooks.openPanel = [this](CallDetailsPanel p, const std::string& id) {
             panels.emplace_back(p, id);
         };
@@ -1337,6 +1343,75 @@ TEST_F(CallDetailsScreens, ALinkAskingForTheAutoNoteOpensItsPanel) {
     EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::autoNote, std::string("cdr-1")));
     EXPECT_EQ(call_details::CallDetailsScope::of(&harness->engine())->autoNotePanelMode(),
               "fromDeeplink");
+}
+
+// The page asked for again for its call (other inputs, or the very same link once more) stays:
+// a link to the call a link shows reloads nothing and opens only the panel it asks for, the AI
+// AutoNote before the summary; a page a list row opened loads the link afresh, its access check
+// first, and opens the link's panel once the call shows.
+TEST_F(CallDetailsScreens, ALinkToTheCallShownOpensOnlyItsPanel) {
+    withAutoNotes = true;
+    const auto base = answers;
+    answers = [base](FakeCallDetailsData& d) {
+        base(d);
+        d.calls = {recordedCall("cdr-1")};
+    };
+    // The link names the call by its platform id.
+    routeExtra = Json{{"id", "sip-cdr-1"}, {"isDeepLink", true}};
+    openSettled();
+    ASSERT_TRUE(askAgain);
+    EXPECT_TRUE(panels.empty());
+    const int fetched = data->asked["call"];
+    const auto link = [](Json asks) {
+        Json map{{"id", "sip-cdr-1"}, {"isDeepLink", true}};
+        map.update(asks);
+        return map;
+    };
+    struct Case {
+        const char* what;
+        Json arguments;
+        std::optional<CallDetailsPanel> opens;
+    };
+    const Case cases[] = {
+        {"the summary asked", link({{"loadSummary", true}}), CallDetailsPanel::summary},
+        {"the very same link again", link({{"loadSummary", true}}), CallDetailsPanel::summary},
+        {"the transcription before the summary",
+         link({{"loadSummary", true}, {"loadTranscription", true}}),
+         CallDetailsPanel::transcription},
+        {"the AI AutoNote before the summary", link({{"loadSummary", true}, {"aiAutonote", true}}),
+         CallDetailsPanel::autoNote},
+        {"no panel asked", link(Json::object()), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        panels.clear();
+        askAgain(c.arguments);
+        QCoreApplication::processEvents();
+        if (c.opens) {
+            ASSERT_EQ(panels.size(), 1u) << c.what;
+            EXPECT_EQ(panels[0], std::make_pair(*c.opens, std::string("cdr-1"))) << c.what;
+        } else {
+            EXPECT_TRUE(panels.empty()) << c.what;
+        }
+        EXPECT_EQ(data->asked["call"], fetched) << c.what << ": nothing is fetched again";
+        EXPECT_EQ(page()->status(), Face::Loaded) << c.what;
+    }
+    EXPECT_EQ(call_details::CallDetailsScope::of(&harness->engine())->autoNotePanelMode(),
+              "fromDeeplink");
+    snap("call_details_linked_again");
+
+    // The page a list row opened: the link loads afresh, and its panel opens once loaded.
+    routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    panels.clear();
+    openSettled();
+    EXPECT_EQ(data->asked["call"], 0) << "the row's entity needs no fetch";
+    std::vector<Face::Status> statuses;
+    QObject::connect(page(), &Face::stateChanged, [&] { statuses.push_back(page()->status()); });
+    askAgain(Json{{"id", "cdr-1"}, {"isDeepLink", true}, {"loadSummary", true}});
+    ASSERT_TRUE(waitUntil([&] { return !panels.empty(); }));
+    EXPECT_EQ(panels, (std::vector<std::pair<CallDetailsPanel, std::string>>{
+                          {CallDetailsPanel::summary, "cdr-1"}}));
+    EXPECT_EQ(data->asked["call"], 1) << "the link's access check";
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), Face::Loading), statuses.end());
 }
 
 class CallDetailsPanels : public CallDetailsScreens {
