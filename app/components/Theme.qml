@@ -276,6 +276,8 @@ QtObject {
     // How long the brand overlay stays up once in; the splash mark's slow growth.
     readonly property int durationOverlayHold: motion(1000)
     readonly property int durationSplashGrowth: motion(4000)
+    // A thumb given to a call's summary, confirmed over the summary.
+    readonly property int durationSummaryFeedback: motion(1400)
     // The summary's body changing: the old one fades out while the new one waits, then fades in.
     readonly property int durationSummaryFadeOut: motion(540)
     readonly property int durationSummaryWait: motion(216)

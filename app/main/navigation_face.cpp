@@ -21,11 +21,7 @@ QString NavigationFace::currentPath() const {
 QString NavigationFace::pageKey() const {
     if (!_scope)
         return {};
-    const Location& top = _scope->router().current();
-    const bool plain = top.extra.is_null() || (top.extra.is_object() && top.extra.empty());
-    if (top.query.empty() && plain)
-        return QString::fromStdString(top.path);
-    return QString::fromStdString(top.path + "?" + top.query + "#" + top.extra.dump());
+    return QString::fromStdString(vennari::pageKey(_scope->router().current()));
 }
 
 QString NavigationFace::viewName() const {

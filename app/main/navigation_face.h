@@ -18,8 +18,9 @@ class NavigationFace : public vennari::ScopedFace,
     Q_OBJECT
     QML_NAMED_ELEMENT(Navigation)
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY stateChanged)
-    // What tells the top page from another: its path, and its query and extra data when it has
-    // them. A page of the same path opened for another call or conversation is another page.
+    // What tells the top page from another (vennari::pageKey): its path, and its query and
+    // extra data when it has them; a call's details page, its call. A page of the same path
+    // opened for another call or conversation is another page.
     Q_PROPERTY(QString pageKey READ pageKey NOTIFY stateChanged)
     Q_PROPERTY(QString viewName READ viewName NOTIFY stateChanged)
     // The top page among those the root view draws itself (Page).

@@ -125,6 +125,22 @@ void Router::changed(RouterState next) {
     emit(std::move(next));
 }
 
+std::string pageKey(const Location& location) {
+    const auto& extra = location.extra;
+    if (location.path == routes::kCallDetails) {
+        const auto id = extra.is_object() ? extra.find("id") : extra.end();
+        const bool named = extra.is_object() && id != extra.end() && !id->is_null();
+        return location.path + "#" +
+               (!named            ? std::string("no-id")
+                : id->is_string() ? id->get<std::string>()
+                                  : id->dump());
+    }
+    const bool plain = extra.is_null() || (extra.is_object() && extra.empty());
+    if (location.query.empty() && plain)
+        return location.path;
+    return location.path + "?" + location.query + "#" + extra.dump();
+}
+
 void Router::go(const std::string& location, nlohmann::ordered_json extra) {
     auto target = parse(location, std::move(extra));
     RouterState next;
@@ -136,18 +152,21 @@ void Router::go(const std::string& location, nlohmann::ordered_json extra) {
     }
     next.stack.push_back(std::move(target));
     changed(std::move(next));
+    _asked.add(current());
 }
 
 void Router::push(const std::string& location, nlohmann::ordered_json extra) {
     auto next = state();
     next.stack.push_back(parse(location, std::move(extra)));
     changed(std::move(next));
+    _asked.add(current());
 }
 
 void Router::replace(const std::string& location, nlohmann::ordered_json extra) {
     auto next = state();
     next.stack.back() = parse(location, std::move(extra));
     changed(std::move(next));
+    _asked.add(current());
 }
 
 void Router::pop() {

@@ -63,11 +63,23 @@ public:
     // leaves that page.
     std::optional<std::string> lastMessageDetailsSignature;
 
+    // Tells `onAsked` the top location after each go, push and replace, also one that changed
+    // nothing (the location shown asked for again), until the subscription ends.
+    Subscription listenAsked(std::function<void(const Location&)> onAsked) {
+        return _asked.listen(std::move(onAsked));
+    }
+
 private:
     static Location parse(const std::string& location, nlohmann::ordered_json extra);
     void changed(RouterState next);
     Clock& _clock;
+    BroadcastStream<Location> _asked;
 };
+
+// What tells a page from another of its path: the path with its query and extra data, except
+// the call-details page, which is its call's: the path with the map's "id" ("no-id" without
+// one), so the same call asked for with other inputs keeps its page.
+std::string pageKey(const Location& location);
 
 // How a page comes in and goes: slid in from the right edge (ease-out), faded, or shown at once,
 // with the time each way takes. The dial pad's tab root is shown at once when its extra map says

@@ -56,22 +56,10 @@ std::vector<QJsonObject> received(const QString& field) {
     return bodies;
 }
 
-class SignedInCallDetails : public SignedInApplication,
-                            public ::testing::WithParamInterface<DetailsUser> {
+// The sandbox's call records, its queue calls, and a recorded call of the demo user with
+// Elena Garcia (gen-ucd-372) whose summary, transcription and earlier summaries it has.
+class SignedInWithCallRows : public SignedInApplication {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject user = users["user-1"].toObject();
-        user["role"] = GetParam().role;
-        QJsonObject settings = user["userSettings"].toObject();
-        for (const char* setting : {"callSummary", "callTranscription"})
-            settings[setting] = QJsonObject{{"enabled", GetParam().summarySettings}};
-        user["userSettings"] = settings;
-        users["user-1"] = user;
-        fixture["users"] = users;
-    }
-    // The sandbox's call records, its queue calls, and a recorded call of the demo user with
-    // Elena Garcia (gen-ucd-372) whose summary, transcription and earlier summaries it has.
     void postCalls() {
         const QString fixtures =
             qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/fixtures/";
@@ -85,6 +73,22 @@ protected:
         const QJsonObject row = elenaGarciaCallRow();
         ASSERT_TRUE(postData(QJsonObject{{"callLogs", QJsonArray{row}}, {"queueLogs", queueLogs}})
                         .contains("callLogs"));
+    }
+};
+
+class SignedInCallDetails : public SignedInWithCallRows,
+                            public ::testing::WithParamInterface<DetailsUser> {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        user["role"] = GetParam().role;
+        QJsonObject settings = user["userSettings"].toObject();
+        for (const char* setting : {"callSummary", "callTranscription"})
+            settings[setting] = QJsonObject{{"enabled", GetParam().summarySettings}};
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
     }
 };
 
@@ -160,6 +164,33 @@ TEST_P(SignedInCallDetails, ThePageAsksOnlyWhatTheUserMaySee) {
     EXPECT_FALSE(test::holdsEvent(out, "call details denied int-demo-1", queued))
         << out.mid(queued).constData();
     EXPECT_TRUE(grab(QString("call_details_e2e_queue_link_") + QString(user.name).toLower()));
+}
+
+// A link to the call whose details show, asking for its summary, opens the summary panel over
+// the same page; the very same link again, once the panel was closed, opens it again. Neither
+// loads the page afresh.
+TEST_F(SignedInWithCallRows, ALinkToTheCallShownOpensItsPanelOverTheSamePage) {
+    postCalls();
+    if (HasFatalFailure())
+        return;
+    signInOnHome();
+    if (HasFatalFailure())
+        return;
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    for (int time = 1; time <= 2; ++time) {
+        openLink("vennari://call_details?id=gen-ucd-372&call_summary=true");
+        ASSERT_TRUE(shows("cAppBarCloseTitle", "SUMMARY", 15s)) << "link " << time << "\n"
+                                                                << out.mid(linked).constData();
+        if (time == 1) {
+            EXPECT_TRUE(grabAtRest("call_details_e2e_linked_again_summary"));
+        }
+        ASSERT_TRUE(tap("cAppBarCloseButton"));
+        ASSERT_TRUE(ui("text cAppBarCloseTitle", "none cAppBarCloseTitle")) << time;
+    }
+    EXPECT_EQ(test::countEvents(out, "call details shown", linked), 1)
+        << out.mid(linked).constData();
 }
 
 // The sandbox's SIP edge tells the GraphQL endpoint of its calls (scripts/world/sandbox/

@@ -319,8 +319,16 @@ void CallDetailsBloc::onReset(ResetCallDetailsEvent, Emitter<CallDetailsState> e
     emit(CallDetailsState{});
 }
 
+bool CallDetailsBloc::showsLinkedCall(const Json& arguments) const {
+    const std::string id = text(arguments, "id");
+    return flag(arguments, "isDeepLink") && !id.empty() && id == _linkedCallId && state().call;
+}
+
 QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit) {
+    if (showsLinkedCall(e.arguments))
+        co_return;
     const unsigned generation = ++_generation;
+    _linkedCallId.clear();
     _summaryRequested = false;
     _recordingLoaded = false;
     _recordingLiveEventReceived = false;
@@ -349,6 +357,7 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
                 emit(CallDetailsState{.status = CallDetailsStatus::denied, .rights = _rights});
                 co_return;
             }
+            _linkedCallId = id;
             loaded(emit, *call, generation);
             co_return;
         }

@@ -221,6 +221,10 @@ public:
     // Stops the live feed and both recording timers.
     void close() override;
 
+    // `arguments` are a link's to the call that a link opened and that shows now: loading them
+    // reloads nothing, only the panel the link asks for opens (its page's work).
+    bool showsLinkedCall(const Json& arguments) const;
+
 private:
     QCoro::Task<> onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit);
     void onReset(ResetCallDetailsEvent e, Emitter<CallDetailsState> emit);
@@ -266,6 +270,8 @@ private:
     CallDetailsDeps _deps;
     unsigned _generation = 0;
     CallDetailsRights _rights;  // as read at the last load
+    // The id of the link whose call shows, once its load landed; cleared at each fresh load.
+    std::string _linkedCallId;
     Subscription _liveCalls;
     // The recording search of the shown call; cleared at each fresh load.
     bool _recordingLoaded = false;

@@ -1,6 +1,6 @@
 // The slide-up "Call summary" panel of the open call details page: the AI summary, a copy
 // button, and the thumbs that keep the user's feedback once per call (the given one stays
-// marked).
+// marked). A thumb just given is confirmed over the summary, starting from the tapped thumb.
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -33,6 +33,7 @@ Rectangle {
     }
 
     Flickable {
+        id: content
         visible: face.status === CallDetailsPanel.Ready
         anchors.fill: parent
         anchors.margins: Theme.spacingL
@@ -75,23 +76,30 @@ Rectangle {
                 id: thumb
                 required property var modelData
                 objectName: "callSummaryFeedback_" + modelData.name
+                // Marked while its confirmation runs and once given.
+                readonly property bool chosen: face.feedback === modelData.name || face.pendingFeedback === modelData.name
+                readonly property bool open: face.feedback.length === 0 && face.pendingFeedback.length === 0
+                readonly property bool confirming: face.pendingFeedback === modelData.name
+                onConfirmingChanged: if (thumb.confirming)
+                    confirmation.start(thumb, thumb.modelData.positive)
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
                 // Once feedback is given only the chosen thumb shows, marked.
                 visible: face.feedback.length === 0 || face.feedback === modelData.name
+                opacity: thumb.open || thumb.chosen ? 1 : 0.38
                 width: 40
                 height: 40
                 radius: 20
-                color: face.feedback === modelData.name ? Theme.brandSoft : Theme.surfaceMuted
-                border.width: face.feedback === modelData.name ? 2 : 1
-                border.color: face.feedback === modelData.name ? Theme.brand : Theme.border
+                color: thumb.chosen ? Theme.brandSoft : Theme.surfaceMuted
+                border.width: thumb.chosen ? 2 : 1
+                border.color: thumb.chosen ? Theme.brand : Theme.border
                 AppText {
                     anchors.centerIn: parent
                     text: thumb.modelData.glyph
                     font.pixelSize: Theme.fontTitle
                 }
                 Tap {
-                    enabled: face.feedback.length === 0
+                    enabled: thumb.open
                     onTapped: face.giveFeedback(thumb.modelData.positive)
                 }
             }
@@ -103,6 +111,40 @@ Rectangle {
             text: "Copy"
             Accessible.name: "Copy summary"
             onTapped: face.copy()
+        }
+    }
+
+    // Over the summary, while the thumb just given is confirmed.
+    CallSummaryFeedbackOverlay {
+        id: confirmation
+        objectName: "callSummaryConfirmation"
+        visible: face.pendingFeedback.length > 0
+        x: content.x
+        y: content.y
+        width: content.width
+        height: content.height
+        positive: false
+        progress: 0
+        onVisibleChanged: if (!confirmation.visible)
+            confirmationRun.stop()
+
+        // Runs from the centre of the thumb tapped, once that thumb is laid out.
+        function start(tapped: Item, up: bool) {
+            confirmation.positive = up;
+            confirmation.hasOrigin = tapped.width > 0;
+            const centre = tapped.mapToItem(confirmation, tapped.width / 2, tapped.height / 2);
+            confirmation.originX = centre.x;
+            confirmation.originY = centre.y;
+            confirmationRun.restart();
+        }
+
+        NumberAnimation {
+            id: confirmationRun
+            target: confirmation
+            property: "progress"
+            from: 0
+            to: 1
+            duration: Theme.durationSummaryFeedback
         }
     }
 }

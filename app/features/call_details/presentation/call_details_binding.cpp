@@ -9,6 +9,8 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/components/audio_source_fetch.h"
+#include "app/core/navigation/route_table.h"
+#include "app/core/navigation/router.h"
 #include "app/core/navigation/shell_services.h"
 #include "app/core/session/call_session.h"
 #include "app/core/state/run_detached.h"
@@ -318,6 +320,18 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
     if (shell.navigation()) {
         hooks.back = [&shell] { shell.back(); };
         hooks.routeExtra = [&shell] { return shell.routeExtra(); };
+        hooks.listenAskedAgain = [&shell](
+                                     const nlohmann::ordered_json& page,
+                                     std::function<void(const nlohmann::ordered_json&)> onAgain) {
+            Router* router = shell.router();
+            if (!router)
+                return Subscription();
+            const std::string key = pageKey(Location{std::string(routes::kCallDetails), {}, page});
+            return router->listenAsked([key, onAgain = std::move(onAgain)](const Location& asked) {
+                if (pageKey(asked) == key)
+                    onAgain(asked.extra);
+            });
+        };
         hooks.push = [&shell](const std::string& location, const nlohmann::ordered_json& extra) {
             shell.push(location, extra);
         };

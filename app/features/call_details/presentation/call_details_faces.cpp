@@ -106,6 +106,7 @@ CallDetailsFace::~CallDetailsFace() {
     if (_assistant)
         _assistant->close();
     _linkPanel.cancel();
+    _askedAgain.cancel();
     _voicemailRead.cancel();
     Log::d("CallDetailsScreen DISPOSED -> " +
            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -134,38 +135,10 @@ void CallDetailsFace::build(CallDetailsScope&) {
     _scope->setHost(_bloc.get());
     const auto& hooks = _scope->hooks();
     const Json arguments = hooks.routeExtra ? hooks.routeExtra() : Json::object();
-    _arguments = q(arguments.dump());
-    const auto asked = [&](const char* key) {
-        return arguments.is_object() && arguments.contains(key) && arguments.at(key).is_boolean() &&
-               arguments.at(key).get<bool>();
-    };
-    // A link may ask for the call's AI AutoNote instead: its panel reads the note itself.
-    const bool linkNote = hooks.autoNotes && asked("aiAutonote");
-    if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
-        const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
-                           : asked("loadSummary")     ? CallDetailsPanel::summary
-                                                      : CallDetailsPanel::autoNote;
-        if (panel == CallDetailsPanel::autoNote)
-            _scope->setAutoNotePanelMode("fromDeeplink");
-        _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
-            if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
-                return;
-            _linkPanelOpened = true;
-            // A plan without the call summary: the notice, no panel, and a retry of the
-            // page asks for none either.
-            if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
-                Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
-                if (kept.is_object()) {
-                    kept["loadSummary"] = false;
-                    _arguments = q(kept.dump());
-                }
-                if (_scope->hooks().toast)
-                    _scope->hooks().toast(kSummaryPlanNotice);
-                return;
-            }
-            _scope->hooks().openPanel(panel, *s.call);
-        });
-    }
+    // The page is asked for again (the same call with other inputs, or the same link once
+    // more): the same page loads the new map.
+    if (hooks.listenAskedAgain)
+        _askedAgain = hooks.listenAskedAgain(arguments, [this](const Json& again) { load(again); });
     if (hooks.listenNoteSaved)
         _notesSaved =
             hooks.listenNoteSaved([this](const PanelSavedNote& saved) { noteSaved(saved); });
@@ -186,9 +159,58 @@ void CallDetailsFace::build(CallDetailsScope&) {
                 runDetached(lookUpEntity(id));
             }
         });
-    _bloc->add(LoadCallDetailsEvent{arguments});
+    load(arguments);
     if (hooks.screen)
         hooks.screen("View Call Details");
+}
+
+// A link's map also names the panel to open once its call shows: the transcription, the summary
+// or the AI AutoNote. A link to the call a link already shows reloads nothing and opens its
+// panel at once; that one prefers the AI AutoNote to the summary.
+void CallDetailsFace::load(const Json& arguments) {
+    const bool again = _bloc->showsLinkedCall(arguments);
+    _arguments = q(arguments.dump());
+    _linkPanel.cancel();
+    _linkPanelOpened = false;
+    const auto& hooks = _scope->hooks();
+    const auto asked = [&](const char* key) {
+        return arguments.is_object() && arguments.contains(key) && arguments.at(key).is_boolean() &&
+               arguments.at(key).get<bool>();
+    };
+    // The AI AutoNote's panel reads the note itself.
+    const bool linkNote = hooks.autoNotes && asked("aiAutonote");
+    if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
+        const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
+                           : again && linkNote        ? CallDetailsPanel::autoNote
+                           : asked("loadSummary")     ? CallDetailsPanel::summary
+                                                      : CallDetailsPanel::autoNote;
+        if (panel == CallDetailsPanel::autoNote)
+            _scope->setAutoNotePanelMode("fromDeeplink");
+        _linkPanel =
+            _bloc->listen([this, panel](const CallDetailsState& s) { openLinkPanel(panel, s); });
+        if (again)
+            openLinkPanel(panel, _bloc->state());
+    }
+    _bloc->add(LoadCallDetailsEvent{arguments});
+}
+
+void CallDetailsFace::openLinkPanel(CallDetailsPanel panel, const CallDetailsState& s) {
+    if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
+        return;
+    _linkPanelOpened = true;
+    // A plan without the call summary: the notice, no panel, and a retry of the page asks for
+    // none either.
+    if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
+        Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
+        if (kept.is_object()) {
+            kept["loadSummary"] = false;
+            _arguments = q(kept.dump());
+        }
+        if (_scope->hooks().toast)
+            _scope->hooks().toast(kSummaryPlanNotice);
+        return;
+    }
+    _scope->hooks().openPanel(panel, *s.call);
 }
 
 // A note saved in the notes panel for the shown call, or the panel closed after it without a

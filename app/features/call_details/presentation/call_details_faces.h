@@ -7,7 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/call_details/presentation/followed_host.h"
 #include "app/utils/date_time_text.h"
+#include "platform/clock/clock.h"
 
 namespace vennari::call_details {
 
@@ -276,6 +279,9 @@ private:
     // The call on the page; null until it is there.
     const Call* shownCall() const;
     void noteSaved(const PanelSavedNote& saved);
+    // Loads the page's call from a route map, and opens the panel a link's map asks for.
+    void load(const Json& arguments);
+    void openLinkPanel(CallDetailsPanel panel, const CallDetailsState& state);
     void startAssistantRow();
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
@@ -296,6 +302,8 @@ private:
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
+    // The page asked for again with another map.
+    Subscription _askedAgain;
     Subscription _notesSaved;
     Download _downloadStatus = DownloadIdle;
     std::string _downloadedFolder;
@@ -320,12 +328,19 @@ class CallDetailsPanelFace : public vennari::ScopedFace {
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
     // "", "positive" or "negative": the feedback stored for the call.
     Q_PROPERTY(QString feedback READ feedback NOTIFY stateChanged)
+    // The feedback just given, while its confirmation runs (kConfirmation); "" otherwise. It is
+    // stored already; `feedback` shows it once the confirmation has run. No thumb takes a tap
+    // meanwhile.
+    Q_PROPERTY(QString pendingFeedback READ pendingFeedback NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* paragraphs READ paragraphs CONSTANT)
     Q_PROPERTY(QAbstractListModel* earlierCalls READ earlierCalls CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 public:
     enum Status { None, Loading, Producing, Ready, Unavailable };
     Q_ENUM(Status)
+    // How long a given feedback's confirmation runs: the view's animation of it lasts as long
+    // (Theme.durationSummaryFeedback).
+    static constexpr auto kConfirmation = std::chrono::milliseconds(1400);
     explicit CallDetailsPanelFace(QObject* parent = nullptr);
     bool available() const override { return _scope != nullptr; }
     ~CallDetailsPanelFace() override;
@@ -337,6 +352,7 @@ public:
     Status status() const;
     QString summaryText() const;
     QString feedback() const { return _feedback; }
+    QString pendingFeedback() const { return _pending; }
     QAbstractListModel* paragraphs() { return &_paragraphs; }
     QAbstractListModel* earlierCalls() { return &_earlier; }
     int count() const;
@@ -348,10 +364,18 @@ private:
     void refresh();
     const CallDetailsState* shown() const;
 
+    // Ends the confirmation that runs, if any.
+    void endConfirmation();
+
     CallDetailsScope* _scope = nullptr;
     FollowedHost _followed;
     QString _kind;
     QString _feedback;
+    // The feedback being confirmed, the call it was given for, and the end of its confirmation
+    // on the scope's clock.
+    QString _pending;
+    std::string _pendingCallId;
+    std::optional<Clock::TimerId> _confirmation;
     RowListModel _paragraphs;
     RowListModel _earlier;
 };

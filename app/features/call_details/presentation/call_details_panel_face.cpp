@@ -43,7 +43,17 @@ CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
       _earlier({"heading", "summary"}) {}
 
 CallDetailsPanelFace::~CallDetailsPanelFace() {
+    // A panel closed while a confirmation runs: the feedback is stored, the next panel shows it.
+    endConfirmation();
     _followed.stop();
+}
+
+void CallDetailsPanelFace::endConfirmation() {
+    if (_confirmation && _scope)
+        _scope->clock().cancelTimer(*_confirmation);
+    _confirmation.reset();
+    _pending.clear();
+    _pendingCallId.clear();
 }
 
 void CallDetailsPanelFace::complete() {
@@ -98,10 +108,17 @@ void CallDetailsPanelFace::refresh() {
                 earlier.push_back(std::move(row));
             }
         } else if (_kind == QLatin1String("summary") && _scope) {
+            // The feedback being confirmed is stored already; it shows as given once its
+            // confirmation has run. Another call's panel ends it.
+            if (!_pending.isEmpty() && _pendingCallId != s->call->id)
+                endConfirmation();
             CallSummaryFeedbackRepository store(_scope->storage());
-            if (const auto stored = store.getByCdrCallIdSync(s->call->id))
-                _feedback = QString::fromLatin1(feedbackName(stored->feedback));
+            if (_pending.isEmpty())
+                if (const auto stored = store.getByCdrCallIdSync(s->call->id))
+                    _feedback = QString::fromLatin1(feedbackName(stored->feedback));
         }
+    } else {
+        endConfirmation();
     }
     _paragraphs.setRows(std::move(paragraphs));
     _earlier.setRows(std::move(earlier));
@@ -146,7 +163,8 @@ int CallDetailsPanelFace::count() const {
 
 void CallDetailsPanelFace::giveFeedback(bool positive) {
     const auto* s = shown();
-    if (!s || !_scope || _kind != QLatin1String("summary") || !_feedback.isEmpty())
+    if (!s || !_scope || _kind != QLatin1String("summary") || !_feedback.isEmpty() ||
+        !_pending.isEmpty())
         return;
     const Call& c = *s->call;
     CallSummaryFeedbackRecord record;
@@ -167,6 +185,14 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
         _scope->track("call_summary_feedback",
                       summaryFeedbackProperties(c, positive, own,
                                                 package.version + "(" + package.buildNumber + ")"));
+        // Stored: confirmed for a moment before it shows as given.
+        _pending = QString::fromLatin1(feedbackName(record.feedback));
+        _pendingCallId = c.id;
+        _confirmation = _scope->clock().startTimer(kConfirmation, [this] {
+            _confirmation.reset();
+            endConfirmation();
+            refresh();
+        });
     }
     refresh();
 }

@@ -72,6 +72,11 @@ struct CallDetailsHooks {
     std::function<void()> back;
     // The extra map of the location shown now.
     std::function<nlohmann::ordered_json()> routeExtra;
+    // Tells `onAgain` each later map the page opened with `page` is asked for with, also one
+    // equal to the map shown (the same link again); another call's map makes another page.
+    std::function<Subscription(const nlohmann::ordered_json& page,
+                               std::function<void(const nlohmann::ordered_json&)> onAgain)>
+        listenAskedAgain;
     // Opens one of the slide-up panels on the shown call.
     std::function<void(CallDetailsPanel panel, const Call& call)> openPanel;
     // The application shell's historical-summary requests and answers, as it publishes them:

@@ -152,6 +152,56 @@ TEST(Router, LeavingMessageDetailsForgetsItsSignature) {
     EXPECT_FALSE(nav.router.lastMessageDetailsSignature.has_value());
 }
 
+// A link to the call shown changes no state when it is the very same one; the page still hears
+// that it was asked for. A way back asks for nothing.
+TEST(Router, TellsEachLocationAskedForAlsoTheOneShown) {
+    Nav nav;
+    std::vector<std::string> asked;
+    auto watch = nav.router.listenAsked([&](const Location& l) { asked.push_back(pageKey(l)); });
+    int changes = 0;
+    auto states = nav.router.listen([&](const RouterState&) { ++changes; });
+    const nlohmann::ordered_json link{{"id", "c1"}, {"isDeepLink", true}};
+    nav.router.go("/calls/call-details", link);
+    nav.router.go("/calls/call-details", link);
+    EXPECT_EQ(changes, 1);
+    nav.router.push("/contacts/contacts-details", {{"contactId", "k1"}});
+    nav.router.pop();
+    nav.router.replace("/calls/call-details", {{"id", "c2"}});
+    EXPECT_EQ(asked, (std::vector<std::string>{"/calls/call-details#c1", "/calls/call-details#c1",
+                                               R"(/contacts/contacts-details?#{"contactId":"k1"})",
+                                               "/calls/call-details#c2"}));
+}
+
+// A call's details page is its call's: other inputs for the same id keep the page. Any other
+// page of a path is told apart by its query and extra data.
+TEST(PageKey, ACallsDetailsPageIsItsCallsOtherPagesTheirInputs) {
+    struct Case {
+        const char* what;
+        Location location;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a call's details",
+         {"/calls/call-details", "", {{"id", "c1"}, {"isQueueCall", false}}},
+         "/calls/call-details#c1"},
+        {"the same call from a link",
+         {"/calls/call-details", "", {{"id", "c1"}, {"isDeepLink", true}, {"loadSummary", true}}},
+         "/calls/call-details#c1"},
+        {"a numeric id", {"/calls/call-details", "", {{"id", 42}}}, "/calls/call-details#42"},
+        {"no id", {"/calls/call-details", "", {{"isDeepLink", true}}}, "/calls/call-details#no-id"},
+        {"a null id", {"/calls/call-details", "", {{"id", nullptr}}}, "/calls/call-details#no-id"},
+        {"no map", {"/calls/call-details", "", nullptr}, "/calls/call-details#no-id"},
+        {"a plain page", {"/calls", "", nullptr}, "/calls"},
+        {"an empty map", {"/calls", "", nlohmann::ordered_json::object()}, "/calls"},
+        {"a query", {"/calls", "selectedTab=3", nullptr}, "/calls?selectedTab=3#null"},
+        {"a conversation",
+         {"/messages/message-details", "", {{"thread", {{"id", "t1"}}}}},
+         R"(/messages/message-details?#{"thread":{"id":"t1"}})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageKey(c.location), c.key) << c.what;
+}
+
 struct TabCase {
     const char* name;
     const char* from;

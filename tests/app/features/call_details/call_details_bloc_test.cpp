@@ -279,6 +279,65 @@ TEST_F(CallDetailsBlocTest, LinkOpensOnlyWhatTheServiceLetsTheUserSee) {
     EXPECT_EQ(state().call->id, "cdr-3") << "a link's own map is never trusted for the call";
 }
 
+// A link to the call that a link shows reloads nothing, whatever panel it asks for; the same id
+// loaded otherwise (as a list row opens it), a link after that, a link to another call and a
+// link again after a refusal each load afresh.
+TEST_F(CallDetailsBlocTest, ALinkToTheCallALinkShowsReloadsNothing) {
+    data.calls = {recordedCall("cdr-3")};
+    int fresh = 0;  // loads begun: each shows the loading state first
+    auto watch = bloc->listen([&](const call_details::CallDetailsState& s) {
+        fresh += s.status == CallDetailsStatus::loading ? 1 : 0;
+    });
+    const auto load = [&](Json arguments) {
+        bloc->add(call_details::LoadCallDetailsEvent{std::move(arguments)});
+        settle();
+    };
+    // The link names the call by its platform id: the id it carries is what counts.
+    const Json link{{"id", "sip-cdr-3"}, {"isDeepLink", true}, {"loadSummary", false}};
+    load(link);
+    ASSERT_EQ(state().status, CallDetailsStatus::loaded);
+    ASSERT_EQ(fresh, 1);
+    EXPECT_TRUE(bloc->showsLinkedCall(link));
+
+    struct Case {
+        const char* what;
+        Json arguments;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"the same link", link, false},
+        {"asking for the summary",
+         {{"id", "sip-cdr-3"}, {"isDeepLink", true}, {"loadSummary", true}},
+         false},
+        {"asking for the AI AutoNote",
+         {{"id", "sip-cdr-3"}, {"isDeepLink", true}, {"aiAutonote", true}},
+         false},
+        {"the same id from a list row", {{"id", "sip-cdr-3"}}, true},
+        {"a link over the list row's page", link, true},
+        {"the same link once more", link, false},
+        {"a link to another call", {{"id", "cdr-4"}, {"isDeepLink", true}}, true},
+    };
+    for (const auto& c : cases) {
+        const int before = fresh;
+        const int fetched = data.asked["call"];
+        EXPECT_EQ(bloc->showsLinkedCall(c.arguments), !c.reloads) << c.what;
+        load(c.arguments);
+        EXPECT_EQ(fresh - before, c.reloads ? 1 : 0) << c.what;
+        EXPECT_EQ(data.asked["call"] > fetched, c.reloads) << c.what;
+        EXPECT_EQ(state().status, CallDetailsStatus::loaded) << c.what;
+    }
+
+    // A refused link shows no call: the same link again asks the service again.
+    data.calls = {std::nullopt};
+    const Json refused{{"id", "cdr-5"}, {"isDeepLink", true}};
+    load(refused);
+    ASSERT_EQ(state().status, CallDetailsStatus::denied);
+    EXPECT_FALSE(bloc->showsLinkedCall(refused));
+    const int fetched = data.asked["call"];
+    load(refused);
+    EXPECT_GT(data.asked["call"], fetched);
+}
+
 // The summary and the transcription are asked of the service only for a user who has them: the
 // user's call-summary setting on a plan with the call summary, the user's transcription setting.
 // Earlier calls also need the company's call summary, and go out with the application's user ids.
@@ -363,6 +422,8 @@ TEST_F(CallDetailsBlocTest, ALinkOpensAQueueCallTheQueueLogsLetTheUserSee) {
         {"neither", std::nullopt, std::nullopt, CallDetailsStatus::denied, ""},
     };
     for (const auto& c : cases) {
+        // Each case a page of its own: the same link over the call it shows would reload nothing.
+        bloc->add(call_details::ResetCallDetailsEvent{});
         data.asked.clear();
         data.calls = {c.direct};
         data.queueLinks = {c.queue};

@@ -1,13 +1,16 @@
 // The call details page and its panels, headless, over a fake data source: loading, a full
 // record, a record without recording, a declined consent, access refused, a load error with
 // Retry, a transcription being produced, the participant's Make Call, the recording playing
-// from a loopback server, and the summary panel's feedback kept once per call across a new
-// page. One screenshot per state (tests/screenshots/call_details_*.png).
+// from a loopback server, a link again to the call shown, and the summary panel's feedback,
+// confirmed and then kept once per call across a new page. One screenshot per state
+// (tests/screenshots/call_details_*.png).
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include <QAbstractItemModelTester>
+#include <QEasingCurve>
+#include <QFile>
 #include <QHttpServer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -127,6 +130,8 @@ protected:
     };
     FakeCallDetailsData* data = nullptr;
     Json routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    // Asks the open page for again, as the router does when its call is asked for once more.
+    std::function<void(const Json&)> askAgain;
     std::vector<Json> called;
     std::vector<std::string> copied, toasts, notices, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
@@ -215,6 +220,10 @@ protected:
         };
         hooks.back = [this] { ++backs; };
         hooks.routeExtra = [this] { return routeExtra; };
+        hooks.listenAskedAgain = [this](const Json&, std::function<void(const Json&)> onAgain) {
+            askAgain = std::move(onAgain);
+            return Subscription([this] { askAgain = nullptr; });
+        };
         hooks.openPanel = [this](CallDetailsPanel p, const Call& call) {
             panels.emplace_back(p, call.id);
         };
@@ -1405,6 +1414,75 @@ TEST_F(CallDetailsScreens, ALinkAskingForTheAutoNoteOpensItsPanel) {
               "fromDeeplink");
 }
 
+// The page asked for again for its call (other inputs, or the very same link once more) stays:
+// a link to the call a link shows reloads nothing and opens only the panel it asks for, the AI
+// AutoNote before the summary; a page a list row opened loads the link afresh, its access check
+// first, and opens the link's panel once the call shows.
+TEST_F(CallDetailsScreens, ALinkToTheCallShownOpensOnlyItsPanel) {
+    withAutoNotes = true;
+    const auto base = answers;
+    answers = [base](FakeCallDetailsData& d) {
+        base(d);
+        d.calls = {recordedCall("cdr-1")};
+    };
+    // The link names the call by its platform id.
+    routeExtra = Json{{"id", "sip-cdr-1"}, {"isDeepLink", true}};
+    openSettled();
+    ASSERT_TRUE(askAgain);
+    EXPECT_TRUE(panels.empty());
+    const int fetched = data->asked["call"];
+    const auto link = [](Json asks) {
+        Json map{{"id", "sip-cdr-1"}, {"isDeepLink", true}};
+        map.update(asks);
+        return map;
+    };
+    struct Case {
+        const char* what;
+        Json arguments;
+        std::optional<CallDetailsPanel> opens;
+    };
+    const Case cases[] = {
+        {"the summary asked", link({{"loadSummary", true}}), CallDetailsPanel::summary},
+        {"the very same link again", link({{"loadSummary", true}}), CallDetailsPanel::summary},
+        {"the transcription before the summary",
+         link({{"loadSummary", true}, {"loadTranscription", true}}),
+         CallDetailsPanel::transcription},
+        {"the AI AutoNote before the summary", link({{"loadSummary", true}, {"aiAutonote", true}}),
+         CallDetailsPanel::autoNote},
+        {"no panel asked", link(Json::object()), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        panels.clear();
+        askAgain(c.arguments);
+        QCoreApplication::processEvents();
+        if (c.opens) {
+            ASSERT_EQ(panels.size(), 1u) << c.what;
+            EXPECT_EQ(panels[0], std::make_pair(*c.opens, std::string("cdr-1"))) << c.what;
+        } else {
+            EXPECT_TRUE(panels.empty()) << c.what;
+        }
+        EXPECT_EQ(data->asked["call"], fetched) << c.what << ": nothing is fetched again";
+        EXPECT_EQ(page()->status(), Face::Loaded) << c.what;
+    }
+    EXPECT_EQ(call_details::CallDetailsScope::of(&harness->engine())->autoNotePanelMode(),
+              "fromDeeplink");
+    snap("call_details_linked_again");
+
+    // The page a list row opened: the link loads afresh, and its panel opens once loaded.
+    routeExtra = Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}};
+    panels.clear();
+    openSettled();
+    EXPECT_EQ(data->asked["call"], 0) << "the row's entity needs no fetch";
+    std::vector<Face::Status> statuses;
+    QObject::connect(page(), &Face::stateChanged, [&] { statuses.push_back(page()->status()); });
+    askAgain(Json{{"id", "cdr-1"}, {"isDeepLink", true}, {"loadSummary", true}});
+    ASSERT_TRUE(waitUntil([&] { return !panels.empty(); }));
+    EXPECT_EQ(panels, (std::vector<std::pair<CallDetailsPanel, std::string>>{
+                          {CallDetailsPanel::summary, "cdr-1"}}));
+    EXPECT_EQ(data->asked["call"], 1) << "the link's access check";
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), Face::Loading), statuses.end());
+}
+
 class CallDetailsPanels : public CallDetailsScreens {
 protected:
     // The page's state holder, made here as the page would, hosted by the panel's scope.
@@ -1437,25 +1515,64 @@ protected:
     }
 };
 
-TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
+// A thumb given is stored at once and confirmed for a moment over the summary, starting from the
+// tapped thumb: meanwhile both thumbs stay and take no tap (a second one stores and reports
+// nothing). Then only the given thumb shows, marked, also on a new panel over the same call. A
+// panel closed while the confirmation runs leaves the feedback given for the next one.
+TEST_F(CallDetailsPanels, SummaryFeedbackIsConfirmedThenKeptOncePerCall) {
+    using call_details::CallDetailsPanelFace;
     openPanel(kSummaryPanel);
     ASSERT_TRUE(waitShows("callSummaryText"));
     EXPECT_TRUE(shows("callSummaryFeedback_positive"));
+    EXPECT_FALSE(shows("callSummaryConfirmation"));
     snap("call_details_summary_panel");
+    auto* face = harness->root()->findChild<CallDetailsPanelFace*>();
+    ASSERT_NE(face, nullptr);
     ASSERT_TRUE(harness->click("callSummaryFeedback_negative"));
-    ASSERT_TRUE(waitUntil([&] { return !shows("callSummaryFeedback_positive"); }));
-    EXPECT_TRUE(shows("callSummaryFeedback_negative"));
-    snap("call_details_summary_feedback_given");
+    ASSERT_TRUE(waitShows("callSummaryConfirmation"));
+    EXPECT_EQ(face->pendingFeedback(), "negative");
+    EXPECT_EQ(face->feedback(), "");
+    EXPECT_TRUE(shows("callSummaryFeedback_positive"));
     const auto stored = AppStorage::instance().getCallSummaryFeedbackByCdrCallId("cdr-1");
-    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored) << "stored before it is confirmed";
     EXPECT_EQ(stored->feedback, "negative");
     EXPECT_EQ(stored->userId, "u-1");
     EXPECT_EQ(stored->contactId, "ct-9");
+    // The motion is instant here: the thumb has drifted its 40 px to the right of the tapped
+    // thumb's centre, at its full size.
+    QQuickItem* tapped = harness->find("callSummaryFeedback_negative");
+    QQuickItem* drawn = harness->find("callSummaryConfirmationThumb");
+    ASSERT_TRUE(tapped && drawn);
+    const QPointF from = tapped->mapToScene(QPointF(tapped->width() / 2, tapped->height() / 2));
+    const QPointF to = drawn->mapToScene(QPointF(drawn->width() / 2, drawn->height() / 2));
+    EXPECT_NEAR(to.x() - from.x(), 40, 0.5);
+    EXPECT_NEAR(to.y() - from.y(), 0, 0.5);
+    EXPECT_DOUBLE_EQ(drawn->scale(), 1);
+    // The picture: the confirmation at 40 % of its run.
+    harness->find("callSummaryConfirmation")->setProperty("progress", 0.4);
+    snap("call_details_summary_feedback_confirming");
+    for (const char* again : {"callSummaryFeedback_negative", "callSummaryFeedback_positive"})
+        harness->click(again);
+    face->giveFeedback(true);
+    EXPECT_EQ(face->pendingFeedback(), "negative");
+    EXPECT_EQ(AppStorage::instance().getCallSummaryFeedbackByCdrCallId("cdr-1")->feedback,
+              "negative");
+
+    advance(CallDetailsPanelFace::kConfirmation - 100ms, 100ms);
+    EXPECT_EQ(face->pendingFeedback(), "negative") << "still confirming";
+    advance(100ms, 100ms);
+    EXPECT_EQ(face->pendingFeedback(), "");
+    EXPECT_EQ(face->feedback(), "negative");
+    ASSERT_TRUE(waitUntil([&] { return !shows("callSummaryFeedback_positive"); }));
+    EXPECT_TRUE(shows("callSummaryFeedback_negative"));
+    EXPECT_FALSE(shows("callSummaryConfirmation"));
+    snap("call_details_summary_feedback_given");
 
     // A new panel over the same call shows the kept feedback and takes no other.
     openPanel(kSummaryPanel);
     ASSERT_TRUE(waitShows("callSummaryFeedback_negative"));
     EXPECT_FALSE(shows("callSummaryFeedback_positive"));
+    EXPECT_FALSE(shows("callSummaryConfirmation"));
     ASSERT_TRUE(harness->click("callSummaryCopy"));
     EXPECT_EQ(copied.back(), pageData->summaries.front()->summary.value());
     ASSERT_FALSE(notices.empty());
@@ -1464,6 +1581,113 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
                   tracked.begin(), tracked.end(),
                   [](const std::string& t) { return t.rfind("call_summary_feedback", 0) == 0; }),
               1);
+
+    // Closed while confirming: the next panel over that call shows the feedback given.
+    openPanel(kSummaryPanel, recordedCall("cdr-2"));
+    ASSERT_TRUE(waitShows("callSummaryFeedback_positive"));
+    ASSERT_TRUE(harness->click("callSummaryFeedback_positive"));
+    ASSERT_TRUE(waitShows("callSummaryConfirmation"));
+    harness.reset();
+    clock.runOutTimers();
+    openPanel(kSummaryPanel, recordedCall("cdr-2"));
+    face = harness->root()->findChild<CallDetailsPanelFace*>();
+    ASSERT_TRUE(waitShows("callSummaryFeedback_positive"));
+    EXPECT_EQ(face->feedback(), "positive");
+    EXPECT_EQ(face->pendingFeedback(), "");
+    EXPECT_FALSE(shows("callSummaryFeedback_negative"));
+    EXPECT_FALSE(shows("callSummaryConfirmation"));
+}
+
+// The confirmation drawn at points of its run: its opacity, and the thumb's drift and size,
+// follow their timing curves (checked against the toolkit's own cubic Bézier easing): the thumb
+// up drifts left of where it starts, the thumb down right, from the origin given or else the
+// area's centre. One picture of its frames over a summary.
+TEST_F(CallDetailsScreens, TheFeedbackConfirmationFollowsItsCurves) {
+    const QString path = home.path() + "/confirmation_frames.qml";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"(import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+Rectangle {
+    color: Theme.surfaceMuted
+    Grid {
+        x: 8; y: 8; columns: 4; spacing: 8
+        Repeater {
+            model: [0.1, 0.3, 0.6, 0.86, 0.1, 0.3, 0.6, 0.86]
+            Rectangle {
+                id: area
+                required property int index
+                required property real modelData
+                width: 88; height: 150; color: Theme.surface
+                AppText {
+                    x: 6; y: 6; width: parent.width - 12; wrapMode: Text.Wrap
+                    font.pixelSize: Theme.fontCaption; color: Theme.textPrimary
+                    text: "Dana asked for the renewal quote for 40 seats."
+                }
+                CallSummaryFeedbackOverlay {
+                    anchors.fill: parent
+                    progress: area.modelData
+                    positive: area.index < 4
+                    hasOrigin: true
+                    originX: width / 2
+                    originY: height - 24
+                }
+            }
+        }
+    }
+    CallSummaryFeedbackOverlay {
+        objectName: "probe"
+        x: 20; y: 340; width: 200; height: 100
+        progress: 0
+        positive: true
+    }
+}
+)");
+    file.close();
+    harness = std::make_unique<QuickHarness>();
+    ASSERT_TRUE(harness->load(QUrl::fromLocalFile(path), {400, 460}));
+    QQuickItem* probe = harness->find("probe");
+    ASSERT_NE(probe, nullptr);
+    QQuickItem* thumb = findItem(probe, "callSummaryConfirmationThumb");
+    ASSERT_NE(thumb, nullptr);
+    const auto curve = [](QPointF c1, QPointF c2, double t) {
+        QEasingCurve easing(QEasingCurve::BezierSpline);
+        easing.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+        return easing.valueForProgress(std::clamp(t, 0.0, 1.0));
+    };
+    struct Case {
+        double progress;
+        bool positive;
+        bool origin;
+    };
+    const Case cases[] = {{0, true, true},     {0.11, false, true}, {0.22, true, false},
+                          {0.3, false, false}, {0.5, true, true},   {0.6, false, true},
+                          {0.72, true, false}, {0.8, false, true},  {0.93, true, true},
+                          {1, false, false}};
+    const QPointF origin(30, 120);  // below the area, as a thumb under the summary lies
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.progress) + (c.positive ? " up" : " down") +
+                                 (c.origin ? " from the origin" : " from the centre");
+        probe->setProperty("positive", c.positive);
+        probe->setProperty("hasOrigin", c.origin);
+        probe->setProperty("originX", origin.x());
+        probe->setProperty("originY", origin.y());
+        probe->setProperty("progress", c.progress);
+        const double t = c.progress;
+        const double fadeIn = curve({0, 0}, {0.58, 1}, t / 0.22);
+        const double fadeOut = t > 0.72 ? curve({0.42, 0}, {1, 1}, (t - 0.72) / 0.28) : 0;
+        const double travel = curve({0.215, 0.61}, {0.355, 1}, t / 0.6);
+        EXPECT_NEAR(probe->opacity(), fadeIn * (1 - fadeOut), 0.002) << what;
+        EXPECT_NEAR(thumb->scale(), 0.5 + 0.5 * travel, 0.002) << what;
+        const QPointF start = c.origin ? origin : QPointF(100, 50);
+        const QPointF centre = thumb->mapToItem(probe, QPointF(18, 18));
+        EXPECT_NEAR(centre.x() - start.x(), (c.positive ? -40 : 40) * travel, 0.1) << what;
+        EXPECT_NEAR(centre.y(), start.y(), 0.1) << what;
+        EXPECT_DOUBLE_EQ(thumb->width(), 36) << what;
+    }
+    EXPECT_FALSE(probe->isEnabled()) << "it takes no pointer input";
+    snap("call_details_summary_confirmation_frames");
 }
 
 // The panel shows the page's accepted note to read (no decision buttons), and a sheet opened

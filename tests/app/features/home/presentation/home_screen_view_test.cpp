@@ -600,7 +600,8 @@ TEST(HomeScreenView, AShellSubPageSlidesInOverItsTabPageAndOutAgain) {
 }
 
 // A link to another call's details while one call's show: the page is built anew for the call
-// the link names, never the first call's page under a new route. The same call again keeps it.
+// the link names, never the first call's page under a new route. The same call again keeps it,
+// also when asked for with other inputs (a link that asks for a panel).
 TEST(HomeScreenView, AnotherCallsDetailsOverOnesDetailsIsAPageOfItsOwn) {
     HomeView view;
     ASSERT_TRUE(view.load());
@@ -620,6 +621,13 @@ TEST(HomeScreenView, AnotherCallsDetailsOverOnesDetailsIsAPageOfItsOwn) {
     view.scope().router().go("/calls/call-details", {{"id", "call-A"}});
     ASSERT_TRUE(settled());
     EXPECT_EQ(watch.with("/calls/call-details"), first) << "the same call keeps its page";
+    const std::size_t made = watch.frames.size();
+    view.scope().router().go("/calls/call-details",
+                             {{"id", "call-A"}, {"isDeepLink", true}, {"loadSummary", true}});
+    ASSERT_TRUE(view.harness().framesDrawn(2));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(watch.frames.size(), made) << "other inputs make no page";
+    EXPECT_EQ(watch.with("/calls/call-details"), first) << "other inputs keep the call's page";
 
     view.scope().router().go("/calls/call-details", {{"id", "call-B"}});
     ASSERT_TRUE(test::waitUntil([&] {
