@@ -80,7 +80,7 @@ Rectangle {
                         width: 16
                         height: 16
                         name: card.details.directionIcon
-                        color: name === "missed" ? Theme.callMissed : (name === "inbound" ? Theme.callInbound : Theme.callOutbound)
+                        color: card.details.direction === CallDetails.Missed ? Theme.callMissed : (card.details.direction === CallDetails.Inbound ? Theme.callInbound : Theme.callOutbound)
                         Accessible.role: Accessible.Graphic
                         Accessible.name: card.details.directionText
                     }

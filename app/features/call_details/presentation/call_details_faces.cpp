@@ -164,55 +164,6 @@ void CallDetailsFace::build(CallDetailsScope&) {
         hooks.screen("View Call Details");
 }
 
-// A link's map also names the panel to open once its call shows: the transcription, the summary
-// or the AI AutoNote. A link to the call a link already shows reloads nothing and opens its
-// panel at once; that one prefers the AI AutoNote to the summary.
-void CallDetailsFace::load(const Json& arguments) {
-    const bool again = _bloc->showsLinkedCall(arguments);
-    _arguments = q(arguments.dump());
-    _linkPanel.cancel();
-    _linkPanelOpened = false;
-    const auto& hooks = _scope->hooks();
-    const auto asked = [&](const char* key) {
-        return arguments.is_object() && arguments.contains(key) && arguments.at(key).is_boolean() &&
-               arguments.at(key).get<bool>();
-    };
-    // The AI AutoNote's panel reads the note itself.
-    const bool linkNote = hooks.autoNotes && asked("aiAutonote");
-    if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
-        const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
-                           : again && linkNote        ? CallDetailsPanel::autoNote
-                           : asked("loadSummary")     ? CallDetailsPanel::summary
-                                                      : CallDetailsPanel::autoNote;
-        if (panel == CallDetailsPanel::autoNote)
-            _scope->setAutoNotePanelMode("fromDeeplink");
-        _linkPanel =
-            _bloc->listen([this, panel](const CallDetailsState& s) { openLinkPanel(panel, s); });
-        if (again)
-            openLinkPanel(panel, _bloc->state());
-    }
-    _bloc->add(LoadCallDetailsEvent{arguments});
-}
-
-void CallDetailsFace::openLinkPanel(CallDetailsPanel panel, const CallDetailsState& s) {
-    if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
-        return;
-    _linkPanelOpened = true;
-    // A plan without the call summary: the notice, no panel, and a retry of the page asks for
-    // none either.
-    if (panel == CallDetailsPanel::summary && s.rights.summaryPlanRestricted) {
-        Json kept = Json::parse(_arguments.toStdString(), nullptr, false);
-        if (kept.is_object()) {
-            kept["loadSummary"] = false;
-            _arguments = q(kept.dump());
-        }
-        if (_scope->hooks().toast)
-            _scope->hooks().toast(kSummaryPlanNotice);
-        return;
-    }
-    _scope->hooks().openPanel(panel, *s.call);
-}
-
 // A note saved in the notes panel for the shown call, or the panel closed after it without a
 // save: the page shows the note, reads the AI AutoNote again, closes the panel and offers the
 // call's rating, which the note's prompt took the place of.
@@ -371,28 +322,23 @@ QString CallDetailsFace::callType() const {
     return call && call->isInternalCall() ? QStringLiteral("INTERNAL") : QStringLiteral("EXTERNAL");
 }
 
-namespace {
-
-// The shown call's direction as the row's arrow and its word: missed first, then inbound, else
-// outbound; none without a call.
-int directionOf(const Call* call) {
+CallDetailsFace::Direction CallDetailsFace::direction() const {
+    const Call* call = shownCall();
     if (!call)
-        return 0;
+        return NoDirection;
     if (call->isMissed())
-        return 1;
-    return call->isInbound() ? 2 : 3;
+        return Missed;
+    return call->isInbound() ? Inbound : Outbound;
 }
-
-}  // namespace
 
 QString CallDetailsFace::directionIcon() const {
     static const char* const icons[] = {"", "missed", "inbound", "outbound"};
-    return QString::fromLatin1(icons[directionOf(shownCall())]);
+    return QString::fromLatin1(icons[direction()]);
 }
 
 QString CallDetailsFace::directionText() const {
     static const char* const words[] = {"", "Missed", "Inbound", "Outbound"};
-    return QString::fromLatin1(words[directionOf(shownCall())]);
+    return QString::fromLatin1(words[direction()]);
 }
 
 QString CallDetailsFace::durationText() const {

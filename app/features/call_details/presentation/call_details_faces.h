@@ -71,6 +71,7 @@ class CallDetailsFace : public vennari::ScopedFace, public vennari::ScopeOf<Call
     Q_PROPERTY(QString callType READ callType NOTIFY stateChanged)
     // The arrow before the number: the kit's "missed", "inbound" or "outbound" icon, and the
     // word a screen reader says for it ("Missed", "Inbound", "Outbound").
+    Q_PROPERTY(Direction direction READ direction NOTIFY stateChanged)
     Q_PROPERTY(QString directionIcon READ directionIcon NOTIFY stateChanged)
     Q_PROPERTY(QString directionText READ directionText NOTIFY stateChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY stateChanged)
@@ -180,6 +181,10 @@ public:
         AssistantFailed
     };
     Q_ENUM(AssistantPhase)
+    // The shown call's direction (its arrow and the arrow's colour): missed first, then inbound,
+    // else outbound; none without a call.
+    enum Direction { NoDirection, Missed, Inbound, Outbound };
+    Q_ENUM(Direction)
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
     void build(CallDetailsScope& scope) override;
@@ -193,6 +198,7 @@ public:
     QString participantType() const;
     QString participantNumber() const;
     QString callType() const;
+    Direction direction() const;
     QString directionIcon() const;
     QString directionText() const;
     QString durationText() const;
