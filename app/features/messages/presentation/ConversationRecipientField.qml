@@ -16,11 +16,13 @@ Item {
     readonly property TextInput typedInput: recipientInput
     objectName: "messagesRecipient"
     readonly property bool shown: recipient.conversation.mode === Conversation.NewMessage
+    // The field's line, and the band it sits on, a little taller.
+    readonly property int lineHeight: 56
     readonly property int bandHeight: 70
     visible: height > 0
     anchors.top: recipient.header.bottom
     width: parent.width
-    height: shown ? field.height + recipient.bandHeight - 56 : 0
+    height: shown ? field.height + recipient.bandHeight - recipient.lineHeight : 0
     clip: true
     Behavior on height {
         NumberAnimation {
@@ -48,16 +50,16 @@ Item {
     Rectangle {
         id: field
         x: Theme.spacingS
-        y: (recipient.bandHeight - 56) / 2
+        y: (recipient.bandHeight - recipient.lineHeight) / 2
         width: parent.width - 2 * Theme.spacingS
-        height: 56 + (recipientError.visible ? recipientError.height : 0)
+        height: recipient.lineHeight + (recipientError.visible ? recipientError.height : 0)
         radius: Theme.radiusM
         color: Theme.surface
         AppText {
             id: toLabel
             x: Theme.spacingM
             y: 0
-            height: 56
+            height: recipient.lineHeight
             verticalAlignment: Text.AlignVCenter
             text: "To"
             font.family: Theme.fontFamily
@@ -76,7 +78,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingL + (typedClear.visible ? Theme.tapArea : 0) + (recipientSearching.visible ? 26 : 0)
             y: 0
-            height: 56
+            height: recipient.lineHeight
             verticalAlignment: TextInput.AlignVCenter
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
@@ -161,7 +163,7 @@ Item {
             anchors.rightMargin: Theme.spacingS
             y: 0
             width: Theme.tapArea
-            height: 56
+            height: recipient.lineHeight
             Icon {
                 anchors.centerIn: parent
                 name: "close"
@@ -192,7 +194,7 @@ Item {
             visible: recipient.conversation.searchingContacts && !recipient.conversation.recipientChosen
             anchors.right: typedClear.visible ? typedClear.left : parent.right
             anchors.rightMargin: typedClear.visible ? 0 : Theme.spacingL
-            y: (56 - height) / 2
+            y: (recipient.lineHeight - height) / 2
             size: 18
         }
         AppText {
