@@ -494,6 +494,7 @@ void CallBloc::onUnmuted(CallUnmutedEvent e, Emitter<CallState> emit) {
 
 void CallBloc::onSwapped(CallSwappedEvent e, Emitter<CallState> emit) {
     connectedOrConnecting(e, emit);
+    showRecordingOf(current(*e.call));
 }
 
 void CallBloc::onMwbParticipant(CallUpdateMwbParticipantEvent e, Emitter<CallState> emit) {

@@ -235,6 +235,7 @@ private:
     void armTimer();
     bool isRedundant(std::chrono::seconds window);
     void checkAndShowConsentDialog(const CallInfo& call);
+    void showRecordingOf(const CallInfo& call);
     void publishRecordingSignal(const CallInfo& call, bool started, bool initial);
     void runPostCallWork(const CallInfo& call);
     void runPostCallInsightsForSurvivingCall(const CallInfo& call);

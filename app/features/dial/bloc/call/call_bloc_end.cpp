@@ -442,6 +442,32 @@ void CallBloc::checkAndShowConsentDialog(const CallInfo& call) {
     recording.changeRecordingState(State::NONE);
 }
 
+// The RECORD tile speaks for the current call. When another call becomes current (the user
+// swaps, or the current call ends or fails and the call layer swaps back to the one left), the
+// tile shows that call's recording: a transfer resets the tile as it starts, and a transfer leg
+// that then failed left a recorded call shown as not recorded, its tile dead for the rest of it.
+void CallBloc::showRecordingOf(const CallInfo& call) {
+    auto& recording = *_deps.recording;
+    if (!recording.mounted() || !call.isConfirmed || call.isEnded)
+        return;
+    using State = RecordingControl::State;
+    const auto shown = recording.state();
+    if (call.isRecorded) {
+        if (shown != State::RECORDING && shown != State::PAUSE)
+            recording.changeRecordingState(State::RECORDING);
+        return;
+    }
+    // Only a tile left with nothing to offer is restored; one that shows a consent step or the
+    // other call's recording is left to the flows that set it.
+    const auto& user = *_deps.user;
+    if (shown != State::NONE || !user.mayRecord())
+        return;
+    if (!user.consentApplies())
+        recording.changeRecordingState(State::RECORDING_NOT_STARTED);
+    else if (!call.recordingConsent)
+        recording.changeRecordingState(State::CONSENT_REQUIRED);
+}
+
 void CallBloc::publishRecordingSignal(const CallInfo& call, bool started, bool initial) {
     const auto cdr = ascii::trim(call.cdrCallId);
     const auto platform = ascii::trim(call.lumoraCallId);

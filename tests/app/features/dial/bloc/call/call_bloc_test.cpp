@@ -2168,6 +2168,45 @@ TEST(CallBlocSeveralCalls, SwapMakesTheAskedCallCurrent) {
     EXPECT_EQ(w.layer.actions, std::vector<std::string>({"swapCall c1"}));
 }
 
+// The RECORD tile follows the call that becomes current. A recorded call swapped back to (as the
+// call layer does when an attended transfer's new leg fails, after the transfer reset the tile)
+// shows its recording again; a tile left with nothing shows what the call offers; a call not
+// answered yet is left to its own answer.
+TEST(CallBlocSeveralCalls, TheRecordTileFollowsTheCallSwappedTo) {
+    struct Row {
+        const char* name;
+        bool recorded, consentAsked, mayRecord, answered;
+        std::vector<std::string> steps;
+    };
+    const Row rows[] = {
+        {"a recorded call", true, false, true, true, {"state RECORDING"}},
+        {"a recorded call, consent asked", true, true, true, true, {"state RECORDING"}},
+        {"a call not recorded", false, false, true, true, {"state RECORDING_NOT_STARTED"}},
+        {"a call not recorded, consent not answered",
+         false,
+         true,
+         true,
+         true,
+         {"state CONSENT_REQUIRED"}},
+        {"the user may not record", false, false, false, true, {}},
+        {"a call not answered yet", true, false, true, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = row.mayRecord;
+        w.user.consentCompany = row.consentAsked;
+        w.layer.newCall("c1", IN, "+15551230001");
+        if (row.answered)
+            w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.setRecorded("c1", row.recorded);
+        w.layer.newCall("c2", OUT, "2040");
+        w.recording.steps.clear();
+        w.layer.step("c1", CallStateEnum::CALL_SWAP);
+        EXPECT_EQ(w.recording.steps, row.steps);
+    }
+}
+
 // A confirmed merge stamps the call with the moment it was confirmed (the end-of-call checks of a
 // conference read it); a call that was only held or swapped gets no such time.
 TEST(CallBlocSeveralCalls, AConfirmedMergeRecordsWhenItWasConfirmed) {
