@@ -284,6 +284,8 @@ void ShellNavigation::navigateToKeypadToShowDeskphoneNotes() {
 }
 
 void ShellNavigation::navigateToCalls() {
+    if (!isShellRoutePath(_router.currentPath()))
+        return;
     closeDrawerOrProfileBottomSheet();
     changeTab(1, std::string(kShellTabRoots[1]));
 }

@@ -157,6 +157,9 @@ public:
     // application makes is not a tap).
     void tapTab(int index);
     BroadcastStream<int>& tabTaps() { return _tabTaps; }
+    // The calls tab (the drawer and the profile sheet closed). A page open over the shell (a
+    // settings form, a contact being edited) stays: leaving it would drop what the user typed
+    // there, for a switch the application makes on its own (a desk-phone call's end).
     void navigateToCalls();
     // The keypad tab with the slide-up panel left as it is: the desk-phone notes come up there.
     void navigateToKeypadToShowDeskphoneNotes();

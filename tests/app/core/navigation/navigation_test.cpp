@@ -568,6 +568,34 @@ TEST(SmsThread, NoThreadOrAFailingLookUpOpensANewConversationWithTheNumber) {
     }
 }
 
+// The calls tab comes up from anywhere in the shell, the menu closed; a page open over the shell
+// (a form the user is filling in) is not taken away.
+TEST(NavigateToCalls, ShowsTheCallsTabFromTheShellAndLeavesAPageOverIt) {
+    const struct {
+        const char* from;
+        bool drawer;
+        const char* after;
+    } cases[] = {
+        {"/vuruzev", true, "/calls"},
+        {"/messages/message-details", false, "/calls"},
+        {"/calls/call-details", false, "/calls"},
+        {"/settings/call-settings", false, "/settings/call-settings"},
+        {"/add-edit-contact", false, "/add-edit-contact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        Nav nav;
+        nav.router.go(c.from);
+        if (c.drawer)
+            nav.navigation.openDrawer();
+        nav.navigation.navigateToCalls();
+        nav.frame();
+        nav.frame();
+        EXPECT_EQ(nav.router.currentPath(), c.after);
+        EXPECT_FALSE(nav.navigation.drawerOpen());
+    }
+}
+
 TEST(Drawer, NavigationsCloseTheDrawerAndTheProfileSheet) {
     Nav nav;
     nav.router.go("/contacts");
