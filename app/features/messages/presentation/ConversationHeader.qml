@@ -78,6 +78,10 @@ Rectangle {
             maximumLineCount: 1
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontTitle
+            // A thread without a name is titled by its number, which must be read whole beside
+            // the action buttons: the title shrinks before it is cut.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Theme.fontSmall
             font.weight: Font.Bold
             color: Theme.textOnBrand
         }

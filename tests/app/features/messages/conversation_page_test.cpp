@@ -1029,6 +1029,9 @@ TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
         {{"thread", {{"id", "t"}, {"name", "+14155550123"}}}, {"isNewThread", false}});
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesAddContact"));
+    // The number that titles the thread is read whole beside all four actions.
+    EXPECT_FALSE(page.item("messagesTitle")->property("truncated").toBool())
+        << page.prop("title").toStdString();
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
     ASSERT_TRUE(page.shows("messagesAddContactSheet"));
     page.screenshot("add_contact");
