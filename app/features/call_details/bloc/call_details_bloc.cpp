@@ -695,8 +695,7 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
         if (!s.summary || s.summary->empty() || (s.id && *s.id == call.id))
             continue;
         rows.push_back({s.id.value_or(""), s.createdAt == "null" ? std::string() : s.createdAt,
-                        s.agent ? s.agent->fullName() : "",
-                        s.direction ? s.direction->value.value_or("") : "", *s.summary});
+                        s.agent ? s.agent->fullName() : "", *s.summary});
     }
     // Newest first.
     std::stable_sort(

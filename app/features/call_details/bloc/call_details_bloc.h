@@ -50,7 +50,6 @@ struct EarlierSummary {
     std::string id;
     std::string createdAt;  // ISO-8601 text, or empty
     std::string agent;
-    std::string direction;  // "INBOUND", "OUTBOUND" or empty
     std::string summary;
     bool operator==(const EarlierSummary&) const = default;
 };

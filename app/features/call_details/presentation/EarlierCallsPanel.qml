@@ -1,5 +1,6 @@
-// The slide-up "Earlier calls" panel of the open call details page: the AI summaries of
-// earlier calls with the same contact, newest first, and a copy of all of them as text.
+// The slide-up "HISTORICAL SUMMARY" panel of the open call details page: the AI summaries of
+// earlier calls with the same contact, newest first, drawn as the live call's panel draws them,
+// and a copy of all of them as text.
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -14,67 +15,19 @@ Rectangle {
         kind: "earlier"
     }
 
-    Spinner {
-        visible: face.status === CallDetailsPanel.Loading
-        anchors.centerIn: parent
-        size: 32
-    }
-    AppText {
-        objectName: "earlierCallsEmpty"
-        visible: face.status !== CallDetailsPanel.Loading && face.count === 0
-        anchors.centerIn: parent
-        text: "No summaries of earlier calls."
-        font.family: Theme.fontFamily
-        font.pixelSize: Theme.fontBody
-        color: Theme.textSecondary
-    }
-
-    ListView {
-        objectName: "earlierCallsList"
-        visible: face.count > 0
+    HistoricalSummaryContent {
         anchors.fill: parent
-        anchors.margins: Theme.spacingL
-        anchors.bottomMargin: copy.height + 2 * Theme.spacingL
-        clip: true
-        spacing: Theme.spacingM
+        loading: face.status === CallDetailsPanel.Loading
+        ready: face.status === CallDetailsPanel.Ready
         model: face.earlierCalls
-        delegate: Rectangle {
-            id: entry
-            required property string heading
-            required property string summary
-            width: ListView.view.width
-            height: entryColumn.implicitHeight + 2 * Theme.spacingM
-            radius: Theme.radiusL
-            color: Theme.surfaceMuted
-            Column {
-                id: entryColumn
-                x: Theme.spacingM
-                y: Theme.spacingM
-                width: parent.width - 2 * Theme.spacingM
-                spacing: Theme.spacingXs
-                AppText {
-                    text: entry.heading
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontCaption
-                    font.weight: Font.DemiBold
-                    color: Theme.textSecondary
-                }
-                AppText {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: entry.summary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontBody
-                    color: Theme.textPrimary
-                }
-            }
-        }
+        count: face.count
+        bottomSpace: copy.height + Theme.spacingL
     }
 
     AppButton {
         id: copy
         objectName: "earlierCallsCopy"
-        visible: face.count > 0
+        visible: face.status === CallDetailsPanel.Ready && face.count > 0
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter

@@ -37,17 +37,21 @@ using faces_support::shownNumber;
 using faces_support::speakerLine;
 }  // namespace
 
+HistoricalSummary historicalSummaryOf(const EarlierSummary& earlier) {
+    HistoricalSummary entry;
+    entry.createdAt = earlier.createdAt;
+    if (!earlier.agent.empty())
+        entry.agent = historical_summary::Contact{earlier.agent, std::nullopt};
+    entry.summary = earlier.summary;
+    return entry;
+}
+
 // Each earlier summary as its date line, its time-and-agent line and its text; one empty line
 // between two of them.
 std::string earlierCallsText(const std::vector<EarlierSummary>& summaries) {
     std::string out;
     for (std::size_t i = 0; i < summaries.size(); ++i) {
-        HistoricalSummary entry;
-        entry.createdAt = summaries[i].createdAt;
-        if (!summaries[i].agent.empty())
-            entry.agent = historical_summary::Contact{summaries[i].agent, std::nullopt};
-        entry.summary = summaries[i].summary;
-        const auto lines = historicalSummaryLines(entry);
+        const auto lines = historicalSummaryLines(historicalSummaryOf(summaries[i]));
         out += lines.date + "\n" + lines.timeAndAgent + "\n" + lines.summary;
         if (i + 1 < summaries.size())
             out += "\n\n";

@@ -20,6 +20,7 @@
 #include "app/core/state/scoped_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/call.h"
+#include "app/entities/models/historical_summary.h"
 #include "app/entities/models/transcribed_paragraph.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/call_details/presentation/followed_host.h"
@@ -35,6 +36,8 @@ struct CallDetailsState;
 struct PanelSavedNote;
 
 struct EarlierSummary;
+// An earlier call's summary as the historical-summary entry its panel lines are made of.
+HistoricalSummary historicalSummaryOf(const EarlierSummary& earlier);
 // The earlier calls' summaries as they are copied: for each, its date, a line feed, its time
 // and agent ("3:05 pm | Alex Morgan"), a line feed and its text; an empty line between two.
 std::string earlierCallsText(const std::vector<EarlierSummary>& summaries);

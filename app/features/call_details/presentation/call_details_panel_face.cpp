@@ -28,7 +28,6 @@
 namespace vennari::call_details {
 
 namespace {
-using faces_support::dateText;
 using faces_support::paragraphTime;
 using faces_support::q;
 using faces_support::sentenceText;
@@ -40,7 +39,7 @@ using faces_support::speakerLine;
 CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
     : ScopedFace(parent),
       _paragraphs({"speaker", "time", "body"}),
-      _earlier({"heading", "summary"}) {}
+      _earlier({"date", "timeAndAgent", "summary"}) {}
 
 CallDetailsPanelFace::~CallDetailsPanelFace() {
     // A panel closed while a confirmation runs: the feedback is stored, the next panel shows it.
@@ -94,17 +93,10 @@ void CallDetailsPanelFace::refresh() {
                 history::Row row;
                 row.insert("key", e.id.empty() ? QString::number(index) : q(e.id));
                 ++index;
-                // "December 01, 03:30 PM · Inbound · Alex Morgan", each part when known.
-                std::string heading;
-                for (const std::string& part : {dateText(e.createdAt),
-                                                std::string(e.direction == "INBOUND"    ? "Inbound"
-                                                            : e.direction == "OUTBOUND" ? "Outbound"
-                                                                                        : ""),
-                                                e.agent})
-                    if (!part.empty())
-                        heading += (heading.empty() ? "" : " · ") + part;
-                row.insert("heading", q(heading));
-                row.insert("summary", q(e.summary));
+                const auto lines = historicalSummaryLines(historicalSummaryOf(e));
+                row.insert("date", q(lines.date));
+                row.insert("timeAndAgent", q(lines.timeAndAgent));
+                row.insert("summary", q(lines.summary));
                 earlier.push_back(std::move(row));
             }
         } else if (_kind == QLatin1String("summary") && _scope) {

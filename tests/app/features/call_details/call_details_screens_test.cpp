@@ -1788,26 +1788,44 @@ TEST_F(CallDetailsPanels, AVoicemailsTranscriptionHasNoSpeakerLines) {
     snap("call_details_voicemail_transcription_panel");
 }
 
+// The page's HISTORICAL SUMMARY panel draws as the live call's does: none came, then each entry
+// as its date, its time and agent, and its text, newest first; a copy of all of them.
 TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
-    answers = [](FakeCallDetailsData& d) {
-        HistoricalSummary a = summaryOf("COMPLETED", "Asked about pricing for 40 seats.");
-        a.id = "cdr-a";
-        a.createdAt = "2025-11-02T09:00:00.000Z";
-        a.direction = Status{std::string("INBOUND")};
-        HistoricalSummary b = summaryOf("COMPLETED", "Agreed on a two-week trial.");
-        b.id = "cdr-b";
-        b.createdAt = "2025-12-01T15:30:00.000Z";
-        b.agent = historical_summary::Contact{std::string("Alex"), std::string("Morgan")};
-        d.earlier = {a, b};
-    };
+    setenv("TZ", "XST-3", 1);
+    tzset();
+    answers = [](FakeCallDetailsData& d) { d.earlier = {}; };
     openPanel(kEarlierPanel);
     auto* face = harness->root()->findChild<call_details::CallDetailsPanelFace*>();
     ASSERT_NE(face, nullptr);
     QAbstractItemModelTester tester(face->earlierCalls(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     host->add(call_details::LoadEarlierCallsEvent{});
+    ASSERT_TRUE(waitShows("historicalSummaryEmpty"));
+    EXPECT_FALSE(shows("historicalSummaryLoading"));
+    EXPECT_FALSE(shows("earlierCallsCopy"));
+    snap("call_details_earlier_calls_none");
+
+    HistoricalSummary a = summaryOf("COMPLETED", "Asked about pricing for 40 seats.");
+    a.id = "cdr-a";
+    a.createdAt = "2025-11-02T09:00:00.000Z";
+    a.direction = Status{std::string("INBOUND")};
+    HistoricalSummary b = summaryOf("COMPLETED", "Agreed on a two-week trial.");
+    b.id = "cdr-b";
+    b.createdAt = "2025-12-01T15:30:00.000Z";
+    b.agent = historical_summary::Contact{std::string("Alex"), std::string("Morgan")};
+    pageData->earlier = {a, b};
+    host->add(call_details::LoadEarlierCallsEvent{});
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
-    EXPECT_TRUE(shows("earlierCallsList"));
+    EXPECT_TRUE(shows("historicalSummaryList"));
+    EXPECT_FALSE(shows("historicalSummaryEmpty"));
+    const auto row = [&](int i, const char* role) {
+        auto* model = face->earlierCalls();
+        return model->data(model->index(i), model->roleNames().key(role)).toString();
+    };
+    EXPECT_EQ(row(0, "date"), "01 December 2025");
+    EXPECT_EQ(row(0, "timeAndAgent"), "6:30 pm | Alex Morgan");
+    EXPECT_EQ(row(0, "summary"), "Agreed on a two-week trial.");
+    EXPECT_EQ(row(1, "timeAndAgent"), "12:00 pm");
     snap("call_details_earlier_calls_panel");
     // All of them copied, newest first: date, time and agent, text; an empty line between.
     ASSERT_TRUE(harness->click("earlierCallsCopy"));
@@ -1820,6 +1838,8 @@ TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
     EXPECT_EQ(text.substr(text.size() - 34), "\nAsked about pricing for 40 seats.") << text;
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), "Historical summary copied to the clipboard");
+    unsetenv("TZ");
+    tzset();
 }
 
 // The live call's AI ASSIST panel: it waits for the shell's answer, then lists the earlier
