@@ -60,7 +60,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.brandSoft
                 anchors.verticalCenter: parent.verticalCenter
-                Tap {
+                TextTap {
                     onTapped: Toasts.act()
                 }
             }

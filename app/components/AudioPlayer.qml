@@ -245,7 +245,7 @@ Item {
             font.pixelSize: Theme.fontSmall
             font.weight: Font.DemiBold
             color: Theme.brand
-            Tap {
+            TextTap {
                 onTapped: playback.retry()
             }
         }

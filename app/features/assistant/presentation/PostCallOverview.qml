@@ -71,7 +71,7 @@ Column {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             color: Theme.textPrimary
-            Tap {
+            TextTap {
                 enabled: overview.summary.canEdit && !overview.summary.editing
                 onTapped: overview.summary.enterEdit()
             }

@@ -52,7 +52,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textOnBrand
                 opacity: 0.85
-                Tap {
+                TextTap {
                     onTapped: detail.close()
                 }
             }

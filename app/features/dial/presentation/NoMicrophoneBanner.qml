@@ -49,7 +49,7 @@ Rectangle {
                 font.pixelSize: Theme.fontSmall
                 font.weight: Font.DemiBold
                 color: Theme.brand
-                Tap {
+                TextTap {
                     onTapped: banner.call.openAudioSetup()
                 }
             }

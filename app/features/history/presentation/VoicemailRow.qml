@@ -146,7 +146,7 @@ DayCard {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: row.link.length > 0 ? Theme.brand : Theme.textDisabled
-                Tap {
+                TextTap {
                     onTapped: row.downloaded(row.key)
                 }
             }

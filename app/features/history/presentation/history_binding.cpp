@@ -342,6 +342,9 @@ HistoryBinding::HistoryBinding(SessionContext& sessionContext) : context_(sessio
             runDetached(openPathOnExplorer(path));  // runs on; the file manager is the user's now
         })});
     };
+    _history->voicemail.showDownloadFailed = [&shell](const std::string& reason) {
+        shell.toast("Voicemail not downloaded: " + reason, std::chrono::seconds(4));
+    };
     // The card's notes: the keypad tab, where the desk-phone notes panel slides up.
     _history->deskPhoneCard.setNotesAction(
         [&appBloc, navigation, feed = &_history->liveFeed](const DeskPhoneCallOverlay::Card& card) {

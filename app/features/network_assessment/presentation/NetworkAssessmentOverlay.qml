@@ -297,7 +297,7 @@ Rectangle {
                 font.pixelSize: Theme.fontBody
                 font.underline: true
                 color: Theme.brand
-                Tap {
+                TextTap {
                     onTapped: face.mailSupport()
                 }
             }

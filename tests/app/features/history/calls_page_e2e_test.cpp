@@ -958,9 +958,12 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
     // The recordings' server; a link it does not know has expired.
     QHttpServer files;
     const QByteArray wav = toneWav();
+    int refused = 0;
     files.route("/vm/<arg>", [&](const QString& name) {
-        if (name != "storage-demo-3.wav")
+        if (name != "storage-demo-3.wav") {
+            ++refused;
             return QHttpServerResponse(QHttpServerResponder::StatusCode::Forbidden);
+        }
         return QHttpServerResponse("audio/wav", wav);
     });
     const int port = files.listen(QHostAddress::LocalHost, 0);
@@ -1002,6 +1005,16 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
         waitUntil([&] { return findItem(player, "audioPlayerProgress")->width() > 0; }, 10s));
     shot("history_voicemail_playing");
 
+    // Download: a link that cannot be saved (this server's is plain http) says why.
+    std::vector<std::string> failedDownloads;
+    holders->voicemail.showDownloadFailed = [&](const std::string& reason) {
+        failedDownloads.push_back(reason);
+    };
+    ASSERT_TRUE(harness->click("voicemailDownload_vm-demo-3"));
+    ASSERT_TRUE(waitUntil([&] { return !failedDownloads.empty(); }));
+    EXPECT_EQ(failedDownloads.back(), "Only https links can be downloaded");
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Download Voicemail"), tracked.end());
+
     // Opening another row stops this one; that one's link has expired.
     ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-2"));
     auto* expired = item("voicemailPlayer_vm-demo-2");
@@ -1012,6 +1025,14 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
     ASSERT_TRUE(waitUntil([&] { return status(expired) == AudioPlaybackFace::Failed; }, 15s));
     EXPECT_TRUE(findItem(expired, "audioPlayerError")->isVisible());
     shot("history_voicemail_play_failed");
+    // Retry, in the list, asks the server again.
+    const int before = refused;
+    auto* retry = findItem(expired, "audioPlayerRetry");
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(
+        &harness->view(), Qt::LeftButton, Qt::NoModifier,
+        retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return refused > before; }, 15s));
 
     harness.reset();
     AudioPlaybackFace::setPlayerFactory({});

@@ -363,6 +363,9 @@ QCoro::Task<> VoicemailBloc::onDownload(OnDownloadVoicemailRequestedEvent event,
     } catch (const std::exception& e) {
         if (emit.isDone())
             co_return;
+        Log::d(std::string("VoicemailBloc: download failed: ") + e.what());
+        if (showDownloadFailed)
+            showDownloadFailed(e.what());
         VoicemailState next = state();
         next.downloadStatus = DownloadStatus::error;
         next.errorMessage = e.what();

@@ -75,6 +75,9 @@ public:
     std::vector<Voicemail> allVoicemails() const;
     // Shows the "Download Complete" modal for the folder; bound by the shell.
     std::function<void(const std::string& folder)> showDownloadSuccessDialog;
+    // Tells the user a download failed, with the reason; bound by the shell. The tap on
+    // Download would otherwise end in nothing the user can see.
+    std::function<void(const std::string& reason)> showDownloadFailed;
 
     void close() override;
 

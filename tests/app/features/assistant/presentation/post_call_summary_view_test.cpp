@@ -439,7 +439,9 @@ TEST(PostCallSummaryView, TheSummaryIsEditedOnceAndARefusedEditKeepsTheText) {
     auto* s = view.summary();
     ASSERT_TRUE(view.shows("postCallEditSummary"));
 
-    ASSERT_TRUE(view.harness.click("postCallEditSummary"));
+    // A tap on the summary itself opens the editor, as the pencil does (the pencil is the
+    // application test's).
+    ASSERT_TRUE(view.harness.click("postCallSummaryText"));
     EXPECT_TRUE(s->editing());
     EXPECT_EQ(s->draft().toStdString(), *aSummary().summary->content);
     s->editDraft("   ");
