@@ -309,11 +309,9 @@ Rectangle {
     }
 
     // The recording was saved in the Downloads folder: the folder can be shown.
-    Item {
+    WindowCover {
         objectName: "callDetailsDownloadDialog"
-        visible: details.downloadStatus === CallDetails.DownloadCompleted
-        anchors.fill: parent
-        z: 10
+        shown: details.downloadStatus === CallDetails.DownloadCompleted
         Rectangle {
             anchors.fill: parent
             color: Theme.backdrop

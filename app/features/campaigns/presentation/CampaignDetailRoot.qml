@@ -264,10 +264,9 @@ Rectangle {
     }
 
     // The stop's question.
-    Item {
+    WindowCover {
         objectName: "campaignStopConfirm"
-        visible: page.askStop
-        anchors.fill: parent
+        shown: page.askStop
         Rectangle {
             anchors.fill: parent
             color: Theme.backdrop

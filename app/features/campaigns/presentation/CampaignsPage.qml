@@ -121,9 +121,9 @@ Rectangle {
         active: page.askAction.length > 0
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
         // qmllint disable unqualified
-        sourceComponent: Item {
+        sourceComponent: WindowCover {
             objectName: "campaignConfirm"
-            anchors.fill: parent
+            shown: true
             Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop

@@ -97,11 +97,10 @@ Item {
         }
     }
 
-    // The delete confirmation.
-    Item {
+    // The delete confirmation, over the whole window.
+    WindowCover {
         objectName: "deleteVoicemailDialog"
-        visible: tab.pendingDelete.length > 0
-        anchors.fill: parent
+        shown: tab.pendingDelete.length > 0
         Rectangle {
             anchors.fill: parent
             color: Theme.backdrop

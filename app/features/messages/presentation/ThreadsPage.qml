@@ -180,9 +180,9 @@ Rectangle {
         active: threads.deleteQuestion.length > 0
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
         // qmllint disable unqualified
-        sourceComponent: Item {
+        sourceComponent: WindowCover {
             objectName: "threadsDeleteDialog"
-            anchors.fill: parent
+            shown: true
             Rectangle {
                 anchors.fill: parent
                 color: Theme.backdrop

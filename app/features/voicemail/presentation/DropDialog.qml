@@ -1,21 +1,16 @@
-// A question over the whole page: the title and one or two small buttons.
+// A question over the whole window: the title and one or two small buttons.
 // Required: title, confirmText. Optional: shown, cancelText (empty: no second button).
 // Signals: confirmed, cancelled.
 import QtQuick
 import Vennari.Kit
 
-Item {
+WindowCover {
     id: dialog
     required property string title
     required property string confirmText
-    property bool shown: false
     property string cancelText: ""
     signal confirmed
     signal cancelled
-
-    visible: shown
-    anchors.fill: parent
-    z: 10
 
     Rectangle {
         anchors.fill: parent

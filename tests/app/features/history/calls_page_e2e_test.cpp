@@ -272,6 +272,12 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
     ASSERT_TRUE(shows("deleteVoicemailDialog"));
     shot("history_voicemail_delete_confirm");
+    // The question covers the window: a press on another tab's header only dismisses it.
+    ASSERT_TRUE(harness->click("callsTab_direct"));
+    EXPECT_FALSE(shows("deleteVoicemailDialog"));
+    EXPECT_TRUE(shows("voicemailRow_vm-demo-3"));
+    ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
+    ASSERT_TRUE(shows("deleteVoicemailDialog"));
     ASSERT_TRUE(harness->click("cancelDeleteVoicemail"));
     EXPECT_FALSE(shows("deleteVoicemailDialog"));
     ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
