@@ -309,7 +309,7 @@ Rectangle {
     }
 
     // The recording was saved in the Downloads folder: the folder can be shown.
-    WindowCover {
+    PageCover {
         objectName: "callDetailsDownloadDialog"
         shown: details.downloadStatus === CallDetails.DownloadCompleted
         Rectangle {

@@ -264,7 +264,7 @@ Rectangle {
     }
 
     // The stop's question.
-    WindowCover {
+    PageCover {
         objectName: "campaignStopConfirm"
         shown: page.askStop
         Rectangle {

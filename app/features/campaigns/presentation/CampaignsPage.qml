@@ -121,7 +121,7 @@ Rectangle {
         active: page.askAction.length > 0
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
         // qmllint disable unqualified
-        sourceComponent: WindowCover {
+        sourceComponent: PageCover {
             objectName: "campaignConfirm"
             shown: true
             Rectangle {

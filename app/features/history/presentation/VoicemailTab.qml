@@ -97,8 +97,8 @@ Item {
         }
     }
 
-    // The delete confirmation, over the whole window.
-    WindowCover {
+    // The delete confirmation, over the whole page.
+    PageCover {
         objectName: "deleteVoicemailDialog"
         shown: tab.pendingDelete.length > 0
         Rectangle {

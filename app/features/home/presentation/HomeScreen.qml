@@ -83,6 +83,9 @@ Rectangle {
             Item {
                 id: main
                 objectName: "homeMain"
+                // A tab page's own questions cover the tabs and the tab bar, not the live call's
+                // header above them (PageCover).
+                readonly property bool coversQuestions: true
                 width: parent.width
                 height: parent.height - Theme.chromeBarHeight - (callHeader.visible ? callHeader.height : 0)
                 // Under the sliding assistant panel nothing of the page may take a tap.

@@ -25,6 +25,8 @@ Rectangle {
     // qmllint enable
     objectName: "routePage"
     color: Theme.surface
+    // A page's own questions cover the page (PageCover).
+    readonly property bool coversQuestions: true
 
     Loader {
         id: view

@@ -180,7 +180,7 @@ Rectangle {
         active: threads.deleteQuestion.length > 0
         // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
         // qmllint disable unqualified
-        sourceComponent: WindowCover {
+        sourceComponent: PageCover {
             objectName: "threadsDeleteDialog"
             shown: true
             Rectangle {

@@ -1,10 +1,10 @@
-// A question over the whole window: the title and one or two small buttons.
+// A question over the whole page: the title and one or two small buttons.
 // Required: title, confirmText. Optional: shown, cancelText (empty: no second button).
 // Signals: confirmed, cancelled.
 import QtQuick
 import Vennari.Kit
 
-WindowCover {
+PageCover {
     id: dialog
     required property string title
     required property string confirmText

@@ -272,7 +272,7 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
     ASSERT_TRUE(shows("deleteVoicemailDialog"));
     shot("history_voicemail_delete_confirm");
-    // The question covers the window: a press on another tab's header only dismisses it.
+    // The question covers the page: a press on another tab's header only dismisses it.
     ASSERT_TRUE(harness->click("callsTab_direct"));
     EXPECT_FALSE(shows("deleteVoicemailDialog"));
     EXPECT_TRUE(shows("voicemailRow_vm-demo-3"));

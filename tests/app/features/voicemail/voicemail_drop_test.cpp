@@ -562,7 +562,7 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     ASSERT_TRUE(test::waitUntil([&] { return shows("dropDeleteDialog"); }));
     EXPECT_EQ(face->dialogTitle(), "Are you sure you want to delete \"Follow up\" voicemail drop?");
     shot("voicemail_drop_delete_question");
-    // The question covers the window: a press on the other tab's header only dismisses it.
+    // The question covers the page: a press on the other tab's header only dismisses it.
     ASSERT_TRUE(harness->click("voicemailGreetingTabHeader"));
     EXPECT_FALSE(shows("dropDeleteDialog"));
     EXPECT_TRUE(shows("voicemailDropContent"));
