@@ -3,8 +3,9 @@
 // question reacts while it is asked. The title bar and the live call's header above the page stay
 // usable (a ringing call is answered at once). Declared anywhere in the page; it shows only while
 // the page that declares it is shown.
-// The page area is the nearest enclosing item that says `coversQuestions: true` (the shell's
-// tab area, a page outside the shell); without one, the window.
+// The page area is the outermost enclosing item that says `coversQuestions: true` (the shell's
+// tab area with its tab bar, around a tab's own page; a page outside the shell); without one,
+// the window.
 // Optional: shown. Its children are laid out in the cover, which fills that area.
 import QtQuick
 
@@ -18,10 +19,13 @@ Item {
     function area() {
         // The ancestors' own property, unknown to the linter.
         // qmllint disable
+        let found = null;
         for (let at = holder.parent; at; at = at.parent)
             if (at.coversQuestions === true)
-                return at;
+                found = at;
         // qmllint enable
+        if (found)
+            return found;
         return holder.Window.contentItem ? holder.Window.contentItem : holder;
     }
 

@@ -3874,6 +3874,13 @@ TEST_F(SignedInWithASpeaker, EachPlayerPlaysItsRecordingToItsEndOnTheSpeaker) {
     EXPECT_TRUE(grab("voicemail_played_e2e"));
     if (HasFatalFailure())
         return;
+    // The delete question covers the page and its tab bar: a tap on another tab only puts the
+    // question away, and the calls page stays.
+    ASSERT_TRUE(tap("deleteVoicemail_vm-demo-3", 10s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("cancelDeleteVoicemail", "Cancel", 10s)) << out.right(3000).constData();
+    EXPECT_TRUE(grab("voicemail_delete_question_e2e"));
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    EXPECT_FALSE(tap("cancelDeleteVoicemail", 1s)) << "the question stayed";
 
     // A recorded call's details, from its row in the history.
     ASSERT_TRUE(tap("callsTab_direct"));
