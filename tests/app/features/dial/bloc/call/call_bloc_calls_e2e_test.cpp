@@ -127,7 +127,8 @@ protected:
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
          "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
          "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
-         "KAMAILIO_USERS=alice:alicepw 2001:farpw", "KAMAILIO_WS_REPLY_ALIAS=1"}};
+         "KAMAILIO_USERS=alice:alicepw 2001:farpw", "KAMAILIO_WS_REPLY_ALIAS=1",
+         "KAMAILIO_VOICEMAIL_BOX=2001"}};
     Peer baresip{"baresip",
                  {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
                   "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
@@ -211,6 +212,19 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
     EXPECT_EQ(distinctKinds(),
               Kinds({"CallConnectingState", "CallAcceptedState", "CallConfirmedState",
                      "CallConnectedState", "CallResetState", "CallInitialState"}));
+    EXPECT_TRUE(app.failures.empty());
+}
+
+// A colleague's voicemail ("*" and the extension) goes to the registrar's voicemail box, here
+// baresip: the call is answered as the box answers, and ends with us.
+TEST_F(CallBlocCalls, AColleaguesVoicemailIsAnsweredByTheBox) {
+    bloc->add(callbloc::OnMakeCallEvent{{{"number", "*201"}, {"e164phoneOrExtension", "*201"}}});
+    ASSERT_TRUE(waitUntil([&] { return shows("CallConfirmedState"); }, 15s))
+        << baresip.file("baresip.log").substr(0, 4000);
+    auto call = onlyCall();
+    ASSERT_TRUE(call);
+    bloc->hangUp(call->id, "dial.inCallEndButton");
+    ASSERT_TRUE(waitUntil([&] { return shows("CallInitialState"); }, 5s));
     EXPECT_TRUE(app.failures.empty());
 }
 
