@@ -45,10 +45,21 @@ protected:
     }
     // The default speaker's monitor on the test's sound server, recorded from now on (mono 16-bit
     // samples at 16 kHz) until loudestUntil() ends it; a minute at most.
+    //
+    // A stream of silence with a short latency plays beside it all the while. Left with no
+    // stream, the test server's null speaker renders two seconds ahead; a sound that starts then
+    // is mixed in by rewinding what was rendered, and the monitor, which has already delivered
+    // those seconds, never carries it. A real speaker plays it. The application's own streams
+    // come and go (its tone player re-creates its stream whenever the devices are applied, as at
+    // the audio settings' first load), so they cannot be relied on to hold the speaker short.
     void startRecording() {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("PULSE_SERVER", pulseServer);
-        recorder.setProcessEnvironment(env);
+        for (QProcess* p : {&keeper, &recorder})
+            p->setProcessEnvironment(env);
+        keeper.start("timeout", {"60", "pacat", "--playback", "--raw", "--format=s16le",
+                                 "--channels=1", "--rate=16000", "--latency-msec=20", "/dev/zero"});
+        ASSERT_TRUE(keeper.waitForStarted(5000));
         recorder.start("timeout", {"60", "parecord", "-d", "@DEFAULT_MONITOR@", "--raw",
                                    "--format=s16le", "--channels=1", "--rate=16000"});
         ASSERT_TRUE(recorder.waitForStarted(5000));
@@ -75,10 +86,13 @@ protected:
             },
             limit);
         recorded = raw.size();
-        recorder.terminate();
-        recorder.waitForFinished(5000);
+        for (QProcess* p : {&recorder, &keeper}) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
         return loudest;
     }
+    QProcess keeper;  // the short-latency silence
     QProcess recorder;
     qsizetype recorded = 0;  // bytes of the last recording
 };
