@@ -38,7 +38,7 @@ export function signInForm(action, login, problem) {
     `<label for="password">Password</label>` +
     `<input id="password" name="password" type="password" required>` +
     `<button type="submit">Sign in</button></form>` +
-    `<p class="note">Sandbox: sign in as agent@example.test with any password.</p>`);
+    `<p class="note">Sandbox: sign in as agent@example.test, or supervisor@example.test for the supervisor, with any password.</p>`);
 }
 
 // A sign-in that cannot go on: the page was already used, or it waited too long.

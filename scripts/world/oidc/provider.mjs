@@ -35,6 +35,8 @@ const apiResource = 'urn:vennari:graphql';
 const accounts = {
   'agent@example.test': {userId: 'user-1', customerId: 'customer-1'},
   'other@example.test': {userId: 'user-2', customerId: 'customer-2'},
+  // The sandbox's supervisor, of the demo user's company.
+  'supervisor@example.test': {userId: 'user-3', customerId: 'customer-1'},
 };
 
 // The --store file: {"keys": [JWK], "models": {"<Model>:<id>": {payload, expiresAt}}}, written

@@ -4072,25 +4072,6 @@ protected:
                          localUrl("http", port::kKamailioApp + 1, "/RPC")}))
             .object();
     }
-    // The modes of the session's requests that reached the service, in order ("stop" for the
-    // end), with the session's ids as the service named them.
-    QStringList sessionRequests() {
-        QStringList seen;
-        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
-        for (const auto& value : QJsonDocument::fromJson(requests).array()) {
-            const QJsonObject body =
-                QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
-            const QString query = body["query"].toString();
-            const QJsonObject input = body["variables"].toObject()["input"].toObject();
-            const QString ids =
-                input["managerId"].toString() + "/" + input["destCallId"].toString();
-            if (query.contains("modifyMWB("))
-                seen << input["mode"].toString() + " " + ids;
-            else if (query.contains("stopMWB("))
-                seen << "stop " + ids;
-        }
-        return seen;
-    }
     // The amplitude of `hertz` in `seconds` of `sink`'s monitor.
     double heardOn(const char* sink, double hertz, int seconds = 2) {
         double loudest = 0;
@@ -4137,8 +4118,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
         if (QString(mode.name) != "MONITOR") {
             ASSERT_TRUE(tap(tile)) << out.right(3000).constData();
             expected << QString(mode.name) + " user-1/agent-call-7";
-            EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
-                << sessionRequests().join(", ").toStdString();
+            EXPECT_TRUE(
+                test::waitUntil([&] { return supervisorSessionRequests() == expected; }, 10s))
+                << supervisorSessionRequests().join(", ").toStdString();
         }
         EXPECT_TRUE(shows(tile, "")) << out.right(3000).constData();
         // The supervisor hears the service's leg, and the leg the supervisor's microphone.
@@ -4151,9 +4133,9 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
 
     const qsizetype ended = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    expected << "stop user-1/agent-call-7";
-    EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
-        << sessionRequests().join(", ").toStdString();
+    expected << "stop BARGE user-1/agent-call-7";
+    EXPECT_TRUE(test::waitUntil([&] { return supervisorSessionRequests() == expected; }, 10s))
+        << supervisorSessionRequests().join(", ").toStdString();
     // The service hangs its leg up: the BYE comes from there, none from this end before the end.
     EXPECT_TRUE(reportedSince(ended, "call ended", 15s)) << out.mid(ended).constData();
     EXPECT_FALSE(test::holdsEvent(out, "hung up", ended)) << out.mid(ended).constData();

@@ -13,13 +13,7 @@ namespace {
 // A supervisor: the calls page has the live feed's tab beside the call lists.
 class SignedInAsASupervisorOnTheFeed : public SignedInApplication {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject users = fixture["users"].toObject();
-        QJsonObject me = users["user-1"].toObject();
-        me["role"] = "SUPERVISOR";
-        users["user-1"] = me;
-        fixture["users"] = users;
-    }
+    void adjustCompany(QJsonObject& fixture) override { setUserRole(fixture, "SUPERVISOR"); }
     // The CALLS tab, until its page has been made (the tab goes again while a sheet was still
     // sliding away over the bottom bar).
     bool openTheCallsPage() {

@@ -678,6 +678,33 @@ void addConversations(QJsonObject& fixture) {
         fixture[key] = messages[key];
 }
 
+void setUserRole(QJsonObject& fixture, const QString& role) {
+    QJsonObject users = fixture["users"].toObject();
+    QJsonObject me = users["user-1"].toObject();
+    me["role"] = role;
+    users["user-1"] = me;
+    fixture["users"] = users;
+}
+
+QStringList supervisorSessionRequests() {
+    QStringList seen;
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        const QString query = body["query"].toString();
+        const QJsonObject input = body["variables"].toObject()["input"].toObject();
+        const QString ids = input["managerId"].toString() + "/" + input["destCallId"].toString();
+        if (query.contains("initiateMWB("))
+            seen << "initiate " + input["mode"].toString() + " " + ids;
+        else if (query.contains("modifyMWB("))
+            seen << input["mode"].toString() + " " + ids;
+        else if (query.contains("stopMWB("))
+            seen << "stop " + input["mode"].toString() + " " + ids;
+    }
+    return seen;
+}
+
 void SignedInUnderFaults::adjustCompany(QJsonObject& fixture) {
     addConversations(fixture);
     QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +

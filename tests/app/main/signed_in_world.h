@@ -211,6 +211,14 @@ QJsonObject elenaGarciaCallRow();
 // The sandbox's conversations (threads and their messages) in the company's fixture.
 void addConversations(QJsonObject& fixture);
 
+// The demo user (user-1) of the company's fixture with `role` ("SUPERVISOR", "ADMIN", ...).
+void setUserRole(QJsonObject& fixture, const QString& role);
+
+// The supervisor session's requests that reached the GraphQL endpoint, in order, with the ids
+// the service was given: "initiate <mode> <manager id>/<destination call id>" for initiateMWB,
+// "<mode> <ids>" for modifyMWB and "stop <mode> <ids>" for stopMWB.
+QStringList supervisorSessionRequests();
+
 // Faults of the network, the services and the disk under the signed-in binary, each made for
 // real: a TCP proxy of the test's own between the binary and the real-time simulator, the
 // sandbox's switches, SIGKILL, and a data folder on a small tmpfs of the binary's own (a mount

@@ -27,6 +27,11 @@
 //   mwbServiceLeg            "host:port" of the ctrl_tcp of the far end (scripts/world/baresip)
 //                            that stands for the service's side of a supervisor's call: a
 //                            stopMWB that succeeds hangs it up, as the service ends the leg
+//   mwbCallOut               {rpc: the SIP edge's JSON-RPC address, leg: "host:port" of a far
+//                            end's ctrl_tcp}: an initiateMWB that succeeds has that far end call
+//                            the signed-in user's first SIP account, the INVITE marked at the
+//                            edge with the session's X-Mwb-Mode and X-Mwb-Destcallid, as the
+//                            service calls the supervisor; a stopMWB hangs that leg up
 // A failed call the application reports (callStateForPlugin) becomes the newest row of callLogs,
 // as the service files it: no duration, the outcome "failed", the user's own number (the user
 // record's defaultOutboundCallerId) and a call id of its own when the application had none yet
@@ -39,17 +44,10 @@
 //                       (callrecords.js) among them: a test takes them away (POST /__data) and
 //                       gives them back, as a service that has not filed a call yet
 'use strict';
-const net = require('net');
+const {edgeRpc, baresipCommand} = require('../edge.js');
 
-// One command to a baresip's ctrl_tcp (a netstring of JSON); a failure is only logged.
-function baresipCommand(target, command) {
-  const [host, port] = target.split(':');
-  const json = JSON.stringify({command, params: '', token: 'graphql'});
-  const socket = net.connect({host, port: Number(port)}, () =>
-    socket.end(`${Buffer.byteLength(json)}:${json},`));
-  socket.setTimeout(3000, () => socket.destroy());
-  socket.on('error', e => console.error(`graphql: mwbServiceLeg: ${e.message}`));
-}
+// The X-Mwb-Mode value the service's call to the supervisor carries for each mode.
+const mwbModeHeader = {MONITOR: 'MWB-M', WHISPER: 'MWB-W', BARGE: 'MWB-B'};
 
 module.exports = (data, context) => {
   context.control('/__call-logs', () =>
@@ -76,13 +74,13 @@ module.exports = (data, context) => {
   function fixedOr(fields) {
     const out = {};
     for (const [name, resolve] of Object.entries(fields)) {
-      out[name] = async args => {
+      out[name] = async (args, context) => {
         const answers = data().answers;
         if (answers && name in answers) {
           await enter(name);
           return answers[name];
         }
-        return resolve(args);
+        return resolve(args, context);
       };
     }
     return out;
@@ -201,12 +199,27 @@ module.exports = (data, context) => {
       const page = Math.max(1, input.offset || 1);
       return {items: items.slice((page - 1) * limit, page * limit), totalCount: items.length};
     },
-    initiateMWB: async () => result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'}),
+    // Accepted, the service calls the supervisor's softphone with the session's headers, from
+    // the far end that stands for its side of the session (mwbCallOut).
+    initiateMWB: async ({input}, {claims}) => {
+      const answer = result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'});
+      const out = data().mwbCallOut;
+      const user = (data().users || {})[claims && claims.userId];
+      const account = user && (user.credentials || [])[0];
+      if (out && account && answer && answer.success) {
+        const headers = `X-Mwb-Mode: ${mwbModeHeader[input.mode] || 'MWB-M'}\r\n` +
+          `X-Mwb-Destcallid: ${String(input.destCallId).replace(/[\r\n]/g, '')}\r\n`;
+        if (await edgeRpc(out.rpc, 'htable.sets', ['invitehdrs', account.username, headers],
+                          'mwbCallOut'))
+          baresipCommand(out.leg, 'dial', `sip:${account.username}@127.0.0.1`, 'mwbCallOut');
+      }
+      return answer;
+    },
     modifyMWB: async () => result(await enter('modifyMWB'), 'modifyMWB', {...ok, value: 'ok'}),
     stopMWB: async () => {
       const answer = result(await enter('stopMWB'), 'stopMWB', ok);
-      const leg = data().mwbServiceLeg;
-      if (leg && answer && answer.success) baresipCommand(leg, 'hangup');
+      const leg = data().mwbServiceLeg || (data().mwbCallOut || {}).leg;
+      if (leg && answer && answer.success) baresipCommand(leg, 'hangup', '', 'mwbServiceLeg');
       return answer;
     },
 

@@ -25,6 +25,7 @@
 //                                            success false when the edge did not take it
 'use strict';
 const http = require('http');
+const {edgeRpc} = require('../edge.js');
 
 // Publishes one presence change on the simulator's presence feed; a failure is only logged (the
 // change itself is kept either way).
@@ -54,45 +55,7 @@ function publishPresence(target, event) {
 // Sets `number` as the calling number of SIP user `username` at the SIP edge; true once it
 // answered the JSON-RPC call without an error.
 function setEdgeCallerId(rpc, username, number) {
-  const body = JSON.stringify(
-    {jsonrpc: '2.0', method: 'htable.sets', params: ['callerid', username, number], id: 1});
-  return new Promise(resolve => {
-    let url;
-    try {
-      url = new URL(rpc);
-    } catch (e) {
-      console.error(`graphql: callerIdRpc: bad url: ${rpc}`);
-      resolve(false);
-      return;
-    }
-    const request = http.request(
-      {
-        hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
-        headers: {'content-type': 'application/json', 'content-length': Buffer.byteLength(body)},
-        timeout: 3000,
-      },
-      response => {
-        let text = '';
-        response.on('data', chunk => (text += chunk));
-        response.on('end', () => {
-          let answer = null;
-          try {
-            answer = JSON.parse(text);
-          } catch (e) {
-            // not JSON: refused below
-          }
-          const ok = response.statusCode === 200 && answer && !answer.error;
-          if (!ok) console.error(`graphql: callerIdRpc: ${response.statusCode} ${text}`);
-          resolve(Boolean(ok));
-        });
-      });
-    request.on('timeout', () => request.destroy(new Error('no answer within 3 s')));
-    request.on('error', e => {
-      console.error(`graphql: callerIdRpc: ${e.message}`);
-      resolve(false);
-    });
-    request.end(body);
-  });
+  return edgeRpc(rpc, 'htable.sets', ['callerid', username, number], 'callerIdRpc');
 }
 
 // The domain services' fields: each answers what the test put under answers.<field>.
