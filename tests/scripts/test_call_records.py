@@ -8,6 +8,7 @@ the way, whose row and recording the endpoint then has; and the demo data's reco
 the sandbox's demo recording, its others none. The sandbox takes the ports of an
 end-to-end slot (tests/support/e2e_world.h), so it meets no other test's peers."""
 import base64
+import datetime
 import json
 import os
 import re
@@ -29,11 +30,11 @@ API_KEY = "sandbox-api-key"
 USER, ACCOUNT = "user-1", "demo"
 
 
-def token():
+def token(user=USER):
     """An access token the endpoint takes: it reads the claims, it checks no signature."""
     part = lambda value: base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
     return "%s.%s.sig" % (part({"alg": "none"}), part({"exp": int(time.time()) + 3600,
-                                                      "userId": USER}))
+                                                      "userId": user}))
 
 
 class CallRecords(unittest.TestCase):
@@ -82,9 +83,9 @@ class CallRecords(unittest.TestCase):
         with urllib.request.urlopen(request, timeout=10) as reply:
             return json.load(reply)
 
-    def query(self, document, variables=None):
+    def query(self, document, variables=None, user=USER):
         answer = self.post("/graphql", {"query": document, "variables": variables or {}},
-                           {"x-api-key": API_KEY, "x-access-token": token()})
+                           {"x-api-key": API_KEY, "x-access-token": token(user)})
         self.assertNotIn("errors", answer, answer)
         return answer["data"]
 
@@ -317,6 +318,39 @@ class CallRecords(unittest.TestCase):
                     self.assertIsNone(data["getCallRecordingUrl"])
                     continue
                 self.assertGreater(self.fetch_sound(data["getCallRecordingUrl"]["url"]), 30)
+
+    def test_the_running_campaign_call_is_live_for_a_supervisor_to_monitor(self):
+        """The campaign's running call began minutes before, not on the fixture's day, and the
+        supervisor's live feed has it as a colleague's call; the supervisor's session on it is
+        accepted, and the endpoint knows where to place the service's call."""
+        since = lambda text: (datetime.datetime.now(datetime.timezone.utc) -
+                              datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+                              ).total_seconds()
+        live = self.query("query Q($input: LiveCallInput!) { liveCalls(input: $input) { items "
+                          "{ callId status userId answeredAt campaignName calleeName phoneType "
+                          "user { firstName } } } }", {"input": {"offset": 1}},
+                          user="user-3")["liveCalls"]["items"]
+        running = [c for c in live if c["callId"] == "camp-call-demo-3"]
+        self.assertEqual(len(running), 1, live)
+        call = running[0]
+        self.assertEqual((call["status"], call["campaignName"], call["calleeName"],
+                          call["phoneType"], call["user"]["firstName"]),
+                         ("IN_PROGRESS", "December renewals", "Tomas Berg", "softphone", "Avery"))
+        self.assertNotEqual(call["userId"], USER, "a colleague's call, not the demo user's")
+        self.assertLess(since(call["answeredAt"]), 600)
+        rows = self.query("query Q($filter: CampaignCallListFilterInput) { campaignCallList("
+                          "campaignId: \"camp-demo-1\", filter: $filter, limit: 50, offset: 0) "
+                          "{ data { callId eventDateTime } } }",
+                          {"filter": {"outcome": "In Progress"}}, user="user-3")
+        events = {r["callId"]: r["eventDateTime"] for r in rows["campaignCallList"]["data"]}
+        self.assertEqual(events.get("camp-call-demo-3"), call["answeredAt"], events)
+
+        self.assertIn("mwbCallOut", self.post("/__data", {})["keys"])
+        started = self.query(
+            "mutation M($input: MWBInput!) { initiateMWB(input: $input) { success value } }",
+            {"input": {"managerId": "user-3", "destCallId": "camp-call-demo-3", "mode": "MONITOR"}},
+            user="user-3")["initiateMWB"]
+        self.assertTrue(started["success"], started)
 
     def query_user(self):
         with open(os.path.join(os.path.dirname(SANDBOX), "company.json")) as f:
