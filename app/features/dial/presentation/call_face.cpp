@@ -56,11 +56,12 @@ std::string avatarInitialsOf(const Participant& party, std::string_view fallback
 std::string mwbContext(const callbloc::CallState& state, const char* key) {
     if (!state.call || !state.call->isMwb())
         return {};
+    // The monitored agent's party, which the state holds (the call's own is the service's leg).
     const callbloc::Json* party = nullptr;
-    if (!state.call->participants.empty())
-        party = &state.call->participants.front();
-    else if (state.participantJson.is_object())
+    if (state.participantJson.is_object() && state.participantJson.contains("data"))
         party = &state.participantJson;
+    else if (!state.call->participants.empty())
+        party = &state.call->participants.front();
     if (!party || !party->is_object() || !party->contains("data"))
         return {};
     const auto& data = (*party)["data"];

@@ -70,8 +70,13 @@ inline std::optional<Participant> partyOf(const callbloc::Json& party) {
 }
 
 // The party a call screen shows: the call's first participant (the last one of a call waiting
-// behind another: the one who calls now), else the state's.
+// behind another: the one who calls now), else the state's. A supervisor's call shows the state's
+// party first: the monitored agent, as the service's live-call event names it, where the call's
+// own party is only the service's leg.
 inline std::optional<Participant> shownParty(const callbloc::CallState& state) {
+    if (state.call && state.call->isMwb() && bodyFor(state) != CallBody::InboundWhileInCall)
+        if (auto p = partyOf(state.participantJson))
+            return p;
     if (state.call && !state.call->participants.empty()) {
         const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
         const auto& parties = state.call->participants;

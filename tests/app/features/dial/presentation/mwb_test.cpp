@@ -244,6 +244,44 @@ TEST(SupervisorScreen, TheCallerSectionShowsTheMonitoredCallsQueueAndNumber) {
     EXPECT_EQ(text("callerContextNumber"), "");
 }
 
+// The service's live-call record of the session names the monitored agent and the campaign of
+// the agent's call: the screen shows them over the session's own party, which is the service's
+// leg (its number only), from the record on, in every mode the record announces.
+TEST(SupervisorScreen, TheServicesRecordNamesTheMonitoredAgentOverTheSessionsParty) {
+    DialWorld world;
+    QuickHarness harness;
+    world.attachTo(harness.engine());
+    ASSERT_TRUE(harness.load(QUrl("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"), {390, 720}));
+    world.calls.start();  // the call layer's start opens the live-call feed
+    auto& l = world.layer();
+    l.newMwbCall("c1", "agent-call-7", "MWB-W", "2001");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    const auto text = [&](const char* name) {
+        auto* item = harness.find(QString::fromLatin1(name));
+        return item && item->isVisible() ? item->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !text("callerName").isEmpty(); }));
+    const QString sessionParty = text("callerName");
+    ASSERT_NE(sessionParty, "Avery Agent");
+
+    world.calls.feed({{"eventType", "monitor_whisper_barge"},
+                      {"action", "INIT"},
+                      {"managerId", "user-1"},
+                      {"destCallId", "agent-call-7"},
+                      {"mode", "MWB-W"},
+                      {"campaign", {{"id", "camp-demo-1"}, {"name", "December renewals"}}},
+                      {"agent",
+                       {{"extension", "301"},
+                        {"first_last_name", "Avery Agent"},
+                        {"vennari_user_id", "agent-9"},
+                        {"role", "AGENT"}}}});
+    ASSERT_TRUE(waitUntil([&] { return text("callerName") == "Avery Agent"; }))
+        << text("callerName").toStdString();
+    EXPECT_EQ(text("callerContext"), "December renewals");
+    EXPECT_TRUE(harness.framesDrawn(2));
+    EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_supervisor_agent_named"))));
+}
+
 // A supervisor's session ringing in is ignored through the service, never declined by the
 // call state holder.
 TEST(SupervisorScreen, IgnoringARingingSessionEndsItThroughTheService) {
