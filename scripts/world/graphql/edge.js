@@ -59,4 +59,36 @@ function baresipCommand(target, command, params, what) {
   socket.on('error', e => console.error(`graphql: ${what}: ${e.message}`));
 }
 
-module.exports = {edgeRpc, baresipCommand};
+// Publishes one event on the real-time simulator's live-call feed at `target` ({url, apiKey}), as
+// the service publishes it; resolves once the simulator answered or the request failed, which
+// `log` is told of.
+function publishLiveCall(target, event, log) {
+  const body = JSON.stringify({
+    query: 'mutation P($p: AWSJSON!) { publish_liveCallSubscription(payload: $p) { __typename } }',
+    variables: {p: JSON.stringify(event)},
+  });
+  return new Promise(resolve => {
+    let url;
+    try {
+      url = new URL(target.url);
+    } catch (e) {
+      log(`realtimePublish: bad url: ${target.url}`);
+      return resolve();
+    }
+    const request = http.request({
+      hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
+      headers: {'content-type': 'application/json', 'x-api-key': target.apiKey || '',
+                'content-length': Buffer.byteLength(body)},
+    }, response => {
+      response.resume();
+      response.on('end', resolve);
+    });
+    request.on('error', e => {
+      log(`publishing ${event.eventType} failed: ${e.message}`);
+      resolve();
+    });
+    request.end(body);
+  });
+}
+
+module.exports = {edgeRpc, baresipCommand, publishLiveCall};

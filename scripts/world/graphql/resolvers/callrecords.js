@@ -51,8 +51,8 @@
 'use strict';
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
+const {publishLiveCall} = require('../edge.js');
 const {platformCallOf} = require('../platform_calls.js');
 const {privateTool} = require('../../private-tool.js');
 
@@ -85,32 +85,7 @@ module.exports = (data, {log, control}) => {
     const target = data().realtimePublish;
     log(`callrecords.js: ${event.eventType} ${event.callData.callId} for ${event.userId}`);
     if (!target) return Promise.resolve();
-    const body = JSON.stringify({
-      query: 'mutation P($p: AWSJSON!) { publish_liveCallSubscription(payload: $p) { __typename } }',
-      variables: {p: JSON.stringify(event)},
-    });
-    return new Promise(resolve => {
-      let url;
-      try {
-        url = new URL(target.url);
-      } catch (e) {
-        log(`callrecords.js: realtimePublish: bad url: ${target.url}`);
-        return resolve();
-      }
-      const request = http.request({
-        hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
-        headers: {'content-type': 'application/json', 'x-api-key': target.apiKey || '',
-                  'content-length': Buffer.byteLength(body)},
-      }, response => {
-        response.resume();
-        response.on('end', resolve);
-      });
-      request.on('error', e => {
-        log(`callrecords.js: publishing ${event.eventType} failed: ${e.message}`);
-        resolve();
-      });
-      request.end(body);
-    });
+    return publishLiveCall(target, event, line => log(`callrecords.js: ${line}`));
   }
 
   // The live-call event of one user's leg, as the service publishes it.

@@ -31,7 +31,10 @@
 //                            end's ctrl_tcp}: an initiateMWB that succeeds has that far end call
 //                            the signed-in user's first SIP account, the INVITE marked at the
 //                            edge with the session's X-Mwb-Mode and X-Mwb-Destcallid, as the
-//                            service calls the supervisor; a stopMWB hangs that leg up
+//                            service calls the supervisor; a stopMWB hangs that leg up. With
+//                            realtimePublish, each of the session's steps is also published on
+//                            the live-call feed (eventType monitor_whisper_barge, action INIT,
+//                            MODIFY or HANGUP), naming the agent of the live call it is on
 // A failed call the application reports (callStateForPlugin) becomes the newest row of callLogs,
 // as the service files it: no duration, the outcome "failed", the user's own number (the user
 // record's defaultOutboundCallerId) and a call id of its own when the application had none yet
@@ -44,7 +47,7 @@
 //                       (callrecords.js) among them: a test takes them away (POST /__data) and
 //                       gives them back, as a service that has not filed a call yet
 'use strict';
-const {edgeRpc, baresipCommand} = require('../edge.js');
+const {edgeRpc, baresipCommand, publishLiveCall} = require('../edge.js');
 
 // The X-Mwb-Mode value the service's call to the supervisor carries for each mode.
 const mwbModeHeader = {MONITOR: 'MWB-M', WHISPER: 'MWB-W', BARGE: 'MWB-B'};
@@ -87,6 +90,33 @@ module.exports = (data, context) => {
   }
 
   const flag = value => (value === true ? '1' : value === false ? '0' : String(value));
+
+  // The service's live-call event of a supervisor's session on `input.destCallId`, naming the
+  // monitored agent and the campaign or queue of that call from its live call (liveCalls).
+  function publishSession(action, input) {
+    const target = data().realtimePublish;
+    if (!target) return;
+    const call = (data().liveCalls || []).find(c => c.callId === input.destCallId) || {};
+    const user = call.user || {};
+    publishLiveCall(target, {
+      customerId: call.customerId || null,
+      userId: call.userId || null,
+      eventType: 'monitor_whisper_barge',
+      action,
+      managerId: input.managerId,
+      destCallId: input.destCallId,
+      mode: mwbModeHeader[input.mode] || 'MWB-M',
+      queue: call.queueName ? {name: call.queueName} : null,
+      campaign: call.campaignName ? {id: call.campaignId || null, name: call.campaignName} : null,
+      agent: {
+        extension: (call.user && call.user.extension) || '',
+        first_last_name: [user.firstName, user.lastName].filter(Boolean).join(' '),
+        default_outbound_caller_id: call.callerPhoneNumber || '',
+        vennari_user_id: call.userId || '',
+        role: user.role || 'AGENT',
+      },
+    }, line => console.error(`graphql: mwbSession: ${line}`));
+  }
 
   // A row's value of a dimension; a row without "user_call_data_id" is known by its "id".
   const valueOf = (r, dimension) =>
@@ -200,7 +230,8 @@ module.exports = (data, context) => {
       return {items: items.slice((page - 1) * limit, page * limit), totalCount: items.length};
     },
     // Accepted, the service calls the supervisor's softphone with the session's headers, from
-    // the far end that stands for its side of the session (mwbCallOut).
+    // the far end that stands for its side of the session (mwbCallOut), and tells the session on
+    // the live-call feed.
     initiateMWB: async ({input}, {claims}) => {
       const answer = result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'});
       const out = data().mwbCallOut;
@@ -210,16 +241,23 @@ module.exports = (data, context) => {
         const headers = `X-Mwb-Mode: ${mwbModeHeader[input.mode] || 'MWB-M'}\r\n` +
           `X-Mwb-Destcallid: ${String(input.destCallId).replace(/[\r\n]/g, '')}\r\n`;
         if (await edgeRpc(out.rpc, 'htable.sets', ['invitehdrs', account.username, headers],
-                          'mwbCallOut'))
+                          'mwbCallOut')) {
           baresipCommand(out.leg, 'dial', `sip:${account.username}@127.0.0.1`, 'mwbCallOut');
+          publishSession('INIT', input);
+        }
       }
       return answer;
     },
-    modifyMWB: async () => result(await enter('modifyMWB'), 'modifyMWB', {...ok, value: 'ok'}),
-    stopMWB: async () => {
+    modifyMWB: async ({input}) => {
+      const answer = result(await enter('modifyMWB'), 'modifyMWB', {...ok, value: 'ok'});
+      if (data().mwbCallOut && answer && answer.success) publishSession('MODIFY', input);
+      return answer;
+    },
+    stopMWB: async ({input}) => {
       const answer = result(await enter('stopMWB'), 'stopMWB', ok);
       const leg = data().mwbServiceLeg || (data().mwbCallOut || {}).leg;
       if (leg && answer && answer.success) baresipCommand(leg, 'hangup', '', 'mwbServiceLeg');
+      if (data().mwbCallOut && answer && answer.success) publishSession('HANGUP', input);
       return answer;
     },
 
