@@ -1,6 +1,7 @@
 // The service's side of the SIP edge, as the resolvers reach it: the registrar's JSON-RPC
 // (scripts/world/kamailio, KAMAILIO_SERVICE_RPC=1) and a far end's command port (scripts/world/
-// baresip, its ctrl_tcp), through which the service places the calls it makes itself.
+// baresip, its ctrl_tcp), through which the service places the calls it makes itself, and the
+// real-time simulator's publish mutation, through which it tells its feeds.
 'use strict';
 const http = require('http');
 const net = require('net');
@@ -59,12 +60,12 @@ function baresipCommand(target, command, params, what) {
   socket.on('error', e => console.error(`graphql: ${what}: ${e.message}`));
 }
 
-// Publishes one event on the real-time simulator's live-call feed at `target` ({url, apiKey}), as
-// the service publishes it; resolves once the simulator answered or the request failed, which
-// `log` is told of.
-function publishLiveCall(target, event, log) {
+// Publishes one event on the real-time simulator's feed `feed` (a field of the schema's
+// Subscription type) at `target` ({url, apiKey}), as the service publishes it, answering with
+// `selection`; resolves once the simulator answered or the request failed, which `log` is told of.
+function publishRealtime(target, feed, event, log, selection = '__typename') {
   const body = JSON.stringify({
-    query: 'mutation P($p: AWSJSON!) { publish_liveCallSubscription(payload: $p) { __typename } }',
+    query: `mutation P($p: AWSJSON!) { publish_${feed}(payload: $p) { ${selection} } }`,
     variables: {p: JSON.stringify(event)},
   });
   return new Promise(resolve => {
@@ -84,11 +85,11 @@ function publishLiveCall(target, event, log) {
       response.on('end', resolve);
     });
     request.on('error', e => {
-      log(`publishing ${event.eventType} failed: ${e.message}`);
+      log(`publishing ${event.eventType || feed} failed: ${e.message}`);
       resolve();
     });
     request.end(body);
   });
 }
 
-module.exports = {edgeRpc, baresipCommand, publishLiveCall};
+module.exports = {edgeRpc, baresipCommand, publishRealtime};

@@ -1,24 +1,18 @@
 #!/usr/bin/env node
 // Prints, as one JSON object for the GraphQL endpoint's POST /__data, the sandbox's running
-// campaign call as begun --ago seconds before now: the campaign calls of the given fixture files
+// campaign call as begun 95 seconds before now: the campaign calls of the given fixture files
 // (a later file's campaigns win) with that call's times moved there, and the live call that the
 // service's live feed shows for it, a colleague's softphone call. So the campaign, the live feed
 // of a supervisor and a supervisor's session all see one call that runs while the sandbox does.
 //
-//   node running-call.js [--ago 95] [--call camp-call-demo-3] FIXTURE.json...
+//   node running-call.js FIXTURE.json...
 'use strict';
 const fs = require('fs');
 
 const args = process.argv.slice(2);
-function option(name, fallback) {
-  const i = args.indexOf(`--${name}`);
-  if (i < 0) return fallback;
-  const value = args[i + 1];
-  args.splice(i, 2);
-  return value;
-}
-const ago = Number(option('ago', '95'));
-const callId = option('call', 'camp-call-demo-3');
+// The call, and how long before now it began.
+const callId = 'camp-call-demo-3';
+const ago = 95;
 
 const campaignCalls = {};
 const campaigns = {};

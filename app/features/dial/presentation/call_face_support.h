@@ -74,11 +74,11 @@ inline std::optional<Participant> partyOf(const callbloc::Json& party) {
 // party first: the monitored agent, as the service's live-call event names it, where the call's
 // own party is only the service's leg.
 inline std::optional<Participant> shownParty(const callbloc::CallState& state) {
-    if (state.call && state.call->isMwb() && bodyFor(state) != CallBody::InboundWhileInCall)
+    const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
+    if (state.call && state.call->isMwb() && !waiting)
         if (auto p = partyOf(state.participantJson))
             return p;
     if (state.call && !state.call->participants.empty()) {
-        const bool waiting = bodyFor(state) == CallBody::InboundWhileInCall;
         const auto& parties = state.call->participants;
         if (auto p = partyOf(waiting ? parties.back() : parties.front()))
             return p;

@@ -52,7 +52,7 @@
 const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const {publishLiveCall} = require('../edge.js');
+const {publishRealtime} = require('../edge.js');
 const {platformCallOf} = require('../platform_calls.js');
 const {privateTool} = require('../../private-tool.js');
 
@@ -85,7 +85,8 @@ module.exports = (data, {log, control}) => {
     const target = data().realtimePublish;
     log(`callrecords.js: ${event.eventType} ${event.callData.callId} for ${event.userId}`);
     if (!target) return Promise.resolve();
-    return publishLiveCall(target, event, line => log(`callrecords.js: ${line}`));
+    return publishRealtime(target, 'liveCallSubscription', event,
+                           line => log(`callrecords.js: ${line}`));
   }
 
   // The live-call event of one user's leg, as the service publishes it.

@@ -47,7 +47,7 @@
 //                       (callrecords.js) among them: a test takes them away (POST /__data) and
 //                       gives them back, as a service that has not filed a call yet
 'use strict';
-const {edgeRpc, baresipCommand, publishLiveCall} = require('../edge.js');
+const {edgeRpc, baresipCommand, publishRealtime} = require('../edge.js');
 
 // The X-Mwb-Mode value the service's call to the supervisor carries for each mode.
 const mwbModeHeader = {MONITOR: 'MWB-M', WHISPER: 'MWB-W', BARGE: 'MWB-B'};
@@ -98,7 +98,7 @@ module.exports = (data, context) => {
     if (!target) return;
     const call = (data().liveCalls || []).find(c => c.callId === input.destCallId) || {};
     const user = call.user || {};
-    publishLiveCall(target, {
+    publishRealtime(target, 'liveCallSubscription', {
       customerId: call.customerId || null,
       userId: call.userId || null,
       eventType: 'monitor_whisper_barge',
@@ -109,7 +109,7 @@ module.exports = (data, context) => {
       queue: call.queueName ? {name: call.queueName} : null,
       campaign: call.campaignName ? {id: call.campaignId || null, name: call.campaignName} : null,
       agent: {
-        extension: (call.user && call.user.extension) || '',
+        extension: user.extension || '',
         first_last_name: [user.firstName, user.lastName].filter(Boolean).join(' '),
         default_outbound_caller_id: call.callerPhoneNumber || '',
         vennari_user_id: call.userId || '',

@@ -24,32 +24,13 @@
 //                                            so their next INVITE goes out with it, and answers
 //                                            success false when the edge did not take it
 'use strict';
-const http = require('http');
-const {edgeRpc} = require('../edge.js');
+const {edgeRpc, publishRealtime} = require('../edge.js');
 
 // Publishes one presence change on the simulator's presence feed; a failure is only logged (the
 // change itself is kept either way).
 function publishPresence(target, event) {
-  const body = JSON.stringify({
-    query: 'mutation P($p: AWSJSON!) { publish_presenceSubscription(payload: $p) { userId } }',
-    variables: {p: JSON.stringify(event)},
-  });
-  let url;
-  try {
-    url = new URL(target.url);
-  } catch (e) {
-    console.error(`graphql: realtimePublish: bad url: ${target.url}`);
-    return;
-  }
-  const request = http.request(
-    {
-      hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
-      headers: {'content-type': 'application/json', 'x-api-key': target.apiKey || '',
-                'content-length': Buffer.byteLength(body)},
-    },
-    response => response.resume());
-  request.on('error', e => console.error(`graphql: realtimePublish: ${e.message}`));
-  request.end(body);
+  publishRealtime(target, 'presenceSubscription', event,
+                  line => console.error(`graphql: ${line}`), 'userId');
 }
 
 // Sets `number` as the calling number of SIP user `username` at the SIP edge; true once it
