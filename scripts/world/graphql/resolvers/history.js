@@ -13,7 +13,8 @@
 //                            campaignUpcoming {campaignId: [UpcomingContactsDetails]}
 //   results                  {mutation name: answer} for initiateMWB, modifyMWB, stopMWB,
 //                            updateVoicemail,
-//                            startCampaign, stopCampaign, deleteCampaign (default: success)
+//                            startCampaign, stopCampaign, deleteCampaign (default: success; a
+//                            success makes the campaign active or inactive, or takes it out)
 //   fail                     {field name: message}: that field's resolver throws; or, as in
 //                            user.js, [field name, ...]: those fields fail with "<field>:
 //                            internal error"
@@ -184,6 +185,18 @@ module.exports = (data, context) => {
 
   const ok = {success: true, errors: []};
   const result = (d, name, fallback) => (d.results && d.results[name]) || fallback;
+  // A start, stop or delete the service accepts changes the campaign the next list shows; a
+  // delete takes it out of the list. An answer the fixture gives for the mutation changes nothing
+  // unless it reports success.
+  const changeCampaign = async (name, id, change) => {
+    const d = await enter(name);
+    const answer = result(d, name, ok);
+    if (answer.success && Array.isArray(d.campaigns)) {
+      if (change) d.campaigns.filter(c => c.campaignId === id).forEach(change);
+      else d.campaigns = d.campaigns.filter(c => c.campaignId !== id);
+    }
+    return answer;
+  };
 
   return fixedOr({
     callLogs: logs('callLogs'),
@@ -321,8 +334,8 @@ module.exports = (data, context) => {
       const start = offset || 0;
       return {data: items.slice(start, start + (limit || 50)), totalCount: items.length, limit: limit || 50, offset: start};
     },
-    startCampaign: async () => result(await enter('startCampaign'), 'startCampaign', ok),
-    stopCampaign: async () => result(await enter('stopCampaign'), 'stopCampaign', ok),
-    deleteCampaign: async () => result(await enter('deleteCampaign'), 'deleteCampaign', ok),
+    startCampaign: async ({id}) => changeCampaign('startCampaign', id, c => { c.active = true; }),
+    stopCampaign: async ({id}) => changeCampaign('stopCampaign', id, c => { c.active = false; }),
+    deleteCampaign: async ({id}) => changeCampaign('deleteCampaign', id, null),
   });
 };

@@ -631,8 +631,12 @@ TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {
     }
 }
 
-TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirmed) {
+TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsStopsOneOnlyOnceConfirmedAndStartsItAgain) {
     Json fixture = sandboxHistory();
+    // A stopped campaign may be started again while its period runs.
+    const DateTime now = clock.now();
+    fixture["campaigns"][0]["startDate"] = toIso8601String(now - 24h);
+    fixture["campaigns"][0]["endDate"] = toIso8601String(now + 24h);
     load(fixture);
     open(true, kCampaignsPage);
     ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
@@ -660,6 +664,17 @@ TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirme
     ASSERT_TRUE(harness->click("campaignConfirmYes"));
     ASSERT_TRUE(waitUntil([&] { return variablesOf("stopCampaign").size() == 1; }));
     EXPECT_EQ(variablesOf("stopCampaign")[0].dump().find("camp-demo-1") != std::string::npos, true);
+    // The list the stop reloads shows the campaign stopped, and it may be started again.
+    ASSERT_TRUE(waitFor("startCampaign_camp-demo-1"));
+    EXPECT_FALSE(shows("stopCampaign_camp-demo-1"));
+    EXPECT_NE(findItem(item("campaignRow_camp-demo-1"), "campaignStatus")
+                  ->property("color")
+                  .value<QColor>(),
+              QColor("#e3f6e8"))
+        << "the pill no longer draws an active campaign";
+    ASSERT_TRUE(harness->click("startCampaign_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignConfirmYes"));
+    ASSERT_TRUE(waitFor("stopCampaign_camp-demo-1"));
 }
 
 TEST_F(CallsPageWorld, AnAgentSeesCampaignCountsWithoutActionsAndAnEmptySearch) {
