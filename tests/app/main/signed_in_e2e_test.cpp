@@ -802,6 +802,11 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
         << callerLog().toStdString();
 
+    // The side menu left open on the dial pad does not hide the call that rings in: it closes,
+    // and the answer button takes the tap (an open menu's veil would take it instead).
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    ASSERT_TRUE(shows("sideMenuName", "Alex Agent")) << out.constData();
+    ASSERT_TRUE(atRest());
     const qsizetype before = out.size();
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));

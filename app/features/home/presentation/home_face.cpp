@@ -15,6 +15,7 @@
 #include "app/features/home/bloc/kestra_panel_controller.h"
 #include "app/features/home/bloc/resume_to_call.h"
 #include "app/features/home/presentation/route_views.h"
+#include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
 #include "app/services/qt_app_lifecycle.h"
@@ -134,6 +135,12 @@ void HomeFace::followCalls(callbloc::CallBloc& calls) {
     auto follow = [this](const callbloc::CallState& next) {
         bool wasInCall = _callUp;
         _callUp = next.isInCall();
+        // The call's screen takes the keypad page, where the side menu opens: a call that comes
+        // up (one ringing in above all) is not left behind the open menu.
+        if (!wasInCall && _callUp && _scope && _scope->navigation().drawerOpen()) {
+            Log::printWrapped("NavManager: a call came up: closing drawer");
+            _scope->navigation().closeDrawer();
+        }
         _assistant->followCallState(next);
         if (wasInCall != _callUp)
             Q_EMIT stateChanged();
