@@ -81,6 +81,11 @@ public:
         }
         if (!device.empty())
             g_object_set(source, "device", device.c_str(), nullptr);
+        // Room at the server for the longest block a source renders at once: a virtual source
+        // (a sine source, some network and remapped ones) renders up to two seconds at a time,
+        // and what does not fit the stream's buffer is dropped there. With the default 200 ms a
+        // six-second test kept less than half a second of it.
+        g_object_set(source, "buffer-time", gint64(3'000'000), nullptr);
         GstCaps* raw = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, settings.sampleRate,
                                            "channels", G_TYPE_INT, settings.channels, nullptr);
         g_object_set(caps, "caps", raw, nullptr);
