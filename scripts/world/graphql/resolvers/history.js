@@ -7,14 +7,19 @@
 //                            offset (a page number) and limit
 //   voicemails               Voicemail items, newest first; paged by `before` (an item id) and
 //                            limit; voicemailPageNextId {cursor or "first": nextId} overrides
-//                            page.nextId; unreadVoicemailCount for getUnreadVoicemailCount
+//                            page.nextId; unreadVoicemailCount for getUnreadVoicemailCount.
+//                            A voicemail updateVoicemail marks read (or unread) is so in the
+//                            next list, and the count drops (or grows) when it changed; a
+//                            deleteVoicemail (basic.js) takes it out of both
 //   voicemailLinks           {storageId: url} for generateVoicemailLink
 //   campaigns                Campaign records; campaignCalls {campaignId: [ContactCallDetails]};
 //                            campaignUpcoming {campaignId: [UpcomingContactsDetails]}
 //   results                  {mutation name: answer} for initiateMWB, modifyMWB, stopMWB,
 //                            updateVoicemail,
 //                            startCampaign, stopCampaign, deleteCampaign (default: success; a
-//                            success makes the campaign active or inactive, or takes it out)
+//                            success marks the voicemail, makes the campaign active or inactive
+//                            or takes it out; an answer given here changes nothing unless it
+//                            reports success)
 //   fail                     {field name: message}: that field's resolver throws; or, as in
 //                            user.js, [field name, ...]: those fields fail with "<field>:
 //                            internal error"
@@ -295,7 +300,16 @@ module.exports = (data, context) => {
     },
     updateVoicemail: async ({input}) => {
       const d = await enter('updateVoicemail');
-      return result(d, 'updateVoicemail', {...ok, id: input.id});
+      const answer = result(d, 'updateVoicemail', {...ok, id: input.id});
+      if (answer.success) {
+        const marked = (d.voicemails || []).filter(v => v.id === input.id);
+        const wasRead = marked.length > 0 && marked.every(v => v.isRead === true);
+        marked.forEach(v => { v.isRead = input.isRead; });
+        if (marked.length > 0 && wasRead !== input.isRead &&
+            typeof d.unreadVoicemailCount === 'number')
+          d.unreadVoicemailCount = Math.max(0, d.unreadVoicemailCount + (input.isRead ? -1 : 1));
+      }
+      return answer;
     },
     generateVoicemailLink: async ({storageId}) => {
       const d = await enter('generateVoicemailLink');

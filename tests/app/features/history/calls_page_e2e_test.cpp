@@ -267,6 +267,8 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
     EXPECT_TRUE(waitUntil([&] { return variablesOf("generateVoicemailLink").size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return appBloc->state().counts.voicemail == 1; }))
+        << "the service's unread count no longer counts the opened voicemail";
 
     // Deleting asks first; only the confirmation sends the deletion.
     ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
@@ -286,6 +288,14 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     EXPECT_NE(variablesOf("deleteVoicemail")[0].dump().find("vm-demo-3"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return !shows("voicemailRow_vm-demo-3"); }))
         << "the deleted voicemail leaves the list";
+
+    // Opened again, the page syncs anew: the service no longer has it.
+    harness.reset();
+    holders.reset();
+    open();
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-2"));
+    EXPECT_FALSE(shows("voicemailRow_vm-demo-3"));
 }
 
 // A tapped pill holds for half a second: a second tap on it meanwhile sends nothing, another

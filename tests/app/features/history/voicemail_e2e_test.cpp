@@ -177,9 +177,11 @@ TEST_F(VoicemailWorld, ThreeAttemptsWithGrowingWaitsThenTheError) {
 TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId) {
     Json items = voicemails(4);
     items.push_back(voicemail(2, false));  // the same id twice
-    load({{"voicemails", items},
-          {"unreadVoicemailCount", 2},
-          {"voicemailLinks", {{"s-1", "https://files.example.test/s-1.wav?sig=x"}}}});
+    const Json fixture = {
+        {"voicemails", items},
+        {"unreadVoicemailCount", 2},
+        {"voicemailLinks", {{"s-1", "https://files.example.test/s-1.wav?sig=x"}}}};
+    load(fixture);
     start();
     bloc->add(SyncVoicemailsEvent{});
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
@@ -189,9 +191,18 @@ TEST_F(VoicemailWorld, MarkReadStaysReadDeleteRemovesAndLinksAreKeptPerStorageId
     ASSERT_TRUE(waitUntil([&] { return now().voicemails[0].isRead == true; }, 10s));
     EXPECT_EQ(variablesOf("updateVoicemail").back().dump(),
               R"({"input":{"id":"v000","isRead":true}})");
-    // The next sync reports it unread: it stays read.
+    EXPECT_EQ(now().unreadCount, 1) << "the service's count drops";
+    // After a restart the service's list has it read.
+    bloc->close();
+    start();
     bloc->add(SyncVoicemailsEvent{});
-    ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
+    EXPECT_EQ(now().voicemails[0].isRead, true);
+    EXPECT_EQ(now().unreadCount, 1);
+    // A sync the service answers as before the mark reports it unread: it stays read.
+    load(fixture);
+    bloc->add(SyncVoicemailsEvent{});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 1; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return now().status == VoicemailStatus::loaded; }, 10s));
     EXPECT_EQ(now().voicemails[0].isRead, true);
 
