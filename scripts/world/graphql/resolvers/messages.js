@@ -9,6 +9,10 @@
 //   delays:       {threadMessages: [ms, ...]}              the next threadMessages answers wait
 //                                                          that long, one entry per call (a slow
 //                                                          service, for a sync cut mid-way)
+// A send is the newest message of its conversation and its thread's preview (lastMessage,
+// updatedAt), the thread first in the list; a thread's contact saved (saveChannelContactMapping,
+// the thread named by its id or its number) is its contactMapping from then on, as the next
+// list shows.
 // A channel of the threads has an SMS log row (smsLogsV2 by "channel_id"), which is how a
 // conversation link finds that the conversation is the user's.
 //
@@ -118,6 +122,13 @@ module.exports = (data, {log, control}) => {
       conversation(input.channelId).unshift({
         messageId: id, message: input.text, date: createdAt, time: createdAt.slice(11),
         paginationId: id, authorType: 'AGENT', isRead: true});
+      const d = store();
+      const thread = (d.threads || []).find(t => t.id === input.channelId);
+      if (thread) {
+        thread.lastMessage = input.text;
+        thread.updatedAt = createdAt;
+        d.threads = [thread, ...d.threads.filter(t => t !== thread)];
+      }
       log(`sendChannelMessage ${input.channelId} (${input.text.length} characters)`);
       return {success: true, errors: [], value: {id, text: input.text, createdAt}};
     },
@@ -158,7 +169,15 @@ module.exports = (data, {log, control}) => {
       d.messages[input.channelId] = conversation(input.channelId).filter(m => !input.messageIds.includes(m.messageId));
       return {success: true, errors: [], channelId: input.channelId, messageIds: input.messageIds};
     },
-    saveChannelContactMapping: () => ({success: true, errors: []}),
+    // The contact form names the conversation by its number, the thread list by its id.
+    saveChannelContactMapping: ({input}) => {
+      const digits = text => (text || '').replace(/[^0-9]/g, '');
+      const wanted = digits(input.channelId);
+      for (const thread of store().threads || [])
+        if (thread.id === input.channelId || (wanted && digits(thread.phoneNumber) === wanted))
+          thread.contactMapping = {contactId: input.contactId, contactName: input.contactName};
+      return {success: true, errors: []};
+    },
     smsLogsV2: ({input}) => {
       const wanted = new Set();
       for (const f of (input.filter && input.filter.dimensionFilters) || [])

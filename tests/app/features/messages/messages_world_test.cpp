@@ -11,6 +11,7 @@
 
 #include "app/features/messages/bloc/sms_messages_bloc.h"
 #include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
+#include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/graphql/graphql_client.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"
@@ -273,6 +274,11 @@ TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeH
         10s));
     EXPECT_EQ(bloc.state().messages.back().messageId.rfind("sent-", 0), 0u);
     EXPECT_EQ(variablesOf("sendChannelMessage").back()["input"]["text"], "on my way");
+    // The service's thread list has the send as the thread's newest message.
+    const auto listed = test::runTask(remote->listThreads(0), 10s);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0].id, "big");
+    EXPECT_EQ(listed[0].lastMessage, "on my way");
 
     // Deleting on the service, then locally.
     const std::string victim = "big-2999";
@@ -307,6 +313,18 @@ TEST_F(MessagesWorld, TheServiceSideKeepsItsRules) {
     found = test::runTask(remote->findThreadByNumber("+15550001"), 10s);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "a");
+
+    // A conversation's contact, named by its thread's id or, as the contact form does, by its
+    // number, is the thread's in the service's next list.
+    const auto contacts = makeGraphqlChannelContactService();
+    for (const auto& [channel, name] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "Ann Lee"}, {"+1 555 0001", "Ann Moss"}}) {
+        ASSERT_TRUE(test::runTask(contacts->saveChannelContactMapping(channel, "c-1", name), 10s));
+        threads = test::runTask(remote->listThreads(0), 10s);
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads[0].contactName, name) << channel;
+        EXPECT_EQ(threads[0].contactId, "c-1") << channel;
+    }
 
     auto created =
         test::runTask(remote->createChannelMessage(std::nullopt, "hello", "+15550009"), 10s);
