@@ -20,6 +20,8 @@
 //                autoNoteText: the AI AutoNote the service writes for the call when asked,
 //                autoNotePendingReads: how many reads answer "pending" first (1 unless given),
 //                autoNote: the call's note as kept (createAutonote and updateAutonote set it)}}
+//               A note saved for a session (createNote, notes.js) is that session's note in
+//               findNoteBySessionId from then on.
 //               A record with autoNoteText or autoNote answers the three AI AutoNote fields
 //               from them, before any fixed answer; other calls get the fixed answers, except
 //               that a note the user accepted or discarded (updateAutonote) is answered as they
@@ -170,8 +172,13 @@ module.exports = (data, {log}) => {
       return {...s, id: s.id || id,
         paragraphs: Array.isArray(s.paragraphs) ? JSON.stringify(s.paragraphs) : s.paragraphs ?? null};
     },
+    // The newest note saved for the session (notes.js), else the one a record holds.
     findNoteBySessionId: ({sessionId}) => {
       refuse('findNoteBySessionId');
+      const saved = (data().notes || []).filter(n => n.sessionId === sessionId).pop();
+      // A note the fixture gives may carry no time; the decoder needs one.
+      if (saved)
+        return {createdDateTime: '2024-01-01T00:00:00.000Z', ...saved, vennariUser: null, contact: null};
       const records = area().records || {};
       const found = Object.values(records).find(r => r.note && r.note.sessionId === sessionId);
       return found ? found.note : null;

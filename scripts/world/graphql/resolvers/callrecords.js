@@ -28,7 +28,9 @@
 // callDetails.recordingDelayMs (how long after the call's end its recording is stored and
 // announced, as the service takes its time; 1500 when absent or shorter, the far end's own).
 // liveContacts {remote number: {contactId, contactName}} (the CRM contact the service matches
-// that number to: every live event of a call with it carries it, as the service's do).
+// that number to: every live event of a call with it carries it, as the service's do),
+// contactMappings {record id: {contactId, contactName}} (the contact saved for the call,
+// contacts.js: its row carries it).
 // Keys written: sipCalls (the calls in progress), outlivingCalls (see below), callRecordings,
 // callConsents, callLogs, queueLogs, callDetails.records[record id].recordingUrl, platformCalls
 // (platform_calls.js).
@@ -166,11 +168,14 @@ module.exports = (data, {log, control}) => {
     const d = data();
     const user = leg.user;
     const duration = missed ? 0 : Math.round((call.endedAt - call.answeredAt) / 1000);
+    const mapped = (d.contactMappings || {})[leg.recordId];
     const common = {
       id: leg.recordId, user_call_data_id: leg.recordId, call_id: leg.platformId,
       user_id: user.id, vennari_user_id: user.id, user_name: fullName(user),
       user_number: leg.internal ? user.extension || null : user.defaultOutboundCallerId || null,
       contact_name: leg.remoteName || null, contact_number: leg.remoteNumber,
+      // The contact saved for the call while it ran (saveContactMapping, contacts.js).
+      ...(mapped ? {contact_id: mapped.contactId, contact_name: mapped.contactName} : {}),
       duration, is_missed_call: missed, is_recorded: recorded > 0, recording_duration: recorded,
       device_type: 'softphone', created_on: isoTime(call.createdAt),
     };

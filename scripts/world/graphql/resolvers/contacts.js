@@ -30,7 +30,12 @@
 //                                                   number, flagged by the number's default that
 //                                                   setDefaultContact keeps, and
 //                                                   saveContactMapping keeps the call's contact
-//                                                   under contactMappings[callId] and succeeds
+//                                                   under contactMappings[callId] and succeeds;
+//                                                   a mapping that succeeds (a fixed answer
+//                                                   only when it reports success) is the
+//                                                   contact of the call's rows of callLogs and
+//                                                   queueLogs (by record id), and of the row
+//                                                   filed once the call ends (callrecords.js)
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
 //   slow:            {field name: ms}               contacts, contactsWithFilter or usersV2List answers that
 //                                                   much later (what it answers is read when asked)
@@ -264,13 +269,19 @@ module.exports = (data, {log}) => {
     saveContactMapping: ({input}) => {
       failing('saveContactMapping');
       const given = fixed('saveContactMapping');
-      if (given) return given.answer;
+      if (given && !(given.answer && given.answer.success)) return given.answer;
       const name = [input.firstName, input.lastName].filter(n => n).join(' ') || null;
       log(`contacts.js: the contact of call ${input.callId} is ${input.contactId}`);
-      data().contactMappings = {...(data().contactMappings || {}),
-        [input.callId]: {contactId: input.contactId || null, contactName: name}};
+      const mapping = {contactId: input.contactId || null, contactName: name};
+      data().contactMappings = {...(data().contactMappings || {}), [input.callId]: mapping};
+      for (const row of [...(data().callLogs || []), ...(data().queueLogs || [])])
+        if (row.id === input.callId || row.user_call_data_id === input.callId) {
+          row.contact_id = mapping.contactId;
+          row.contact_name = mapping.contactName;
+        }
+      if (given) return given.answer;
       return {success: true, errors: [], value: input.callId, id: input.callId, type: 'call',
-        contactId: input.contactId || null, contactName: name, userId: null, customerId: null};
+        ...mapping, userId: null, customerId: null};
     },
     setDefaultContact: ({input}) => {
       failing('setDefaultContact');

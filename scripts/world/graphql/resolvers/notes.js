@@ -1,5 +1,8 @@
 // Call notes. Fixture data (POST /__data), all optional:
-//   notes:      [CreateNoteInput, ...]   every note saved so far, oldest first (kept here)
+//   notes:      [CreateNoteInput, ...]   every note saved so far, oldest first (kept here,
+//                                        each with the createdDateTime it was saved at);
+//                                        findNoteBySessionId (calldetails.js) answers the
+//                                        newest of a session
 //   rejectNotes: true                    createNote answers success false without a note
 //   fail:       [field name, ...]        those fields answer with a GraphQL error
 //
@@ -19,13 +22,13 @@ module.exports = (data, {log, control}) => {
         return {__typename: 'MutationNoteResult', success: false,
                 errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: null};
       const notes = data().notes || (data().notes = []);
-      notes.push(input);
+      const note = {...input, createdDateTime: new Date().toISOString()};
+      notes.push(note);
       return {
         __typename: 'MutationNoteResult',
         success: true,
         errors: [],
-        value: {...input, vennariUser: null, createdDateTime: new Date().toISOString(),
-                contact: null},
+        value: {...note, vennariUser: null, contact: null},
       };
     },
   };

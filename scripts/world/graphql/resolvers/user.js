@@ -12,7 +12,12 @@
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
 //                                            fields below (null when not given;
-//                                            usersPhoneNumbers then answers the users' numbers)
+//                                            usersPhoneNumbers then answers the users' numbers);
+//                                            a createCallCategory or createQueueCategory answer
+//                                            that reports success files the category on the
+//                                            call's rows of callLogs (by call_id) or queueLogs
+//                                            (by interaction_id), with the id of the categories
+//                                            answer's entry of that name
 //   teams:     [{id, name}, ...]             the company's teams (teams answers them unless
 //                                            answers.teams is given)
 //   realtimePublish: {url, apiKey}           the real-time simulator's POST /graphql: each
@@ -48,7 +53,6 @@ function setEdgeCallerId(rpc, username, number) {
 const answered = [
   'contactMapByIds',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
-  'createCallCategory', 'createQueueCategory',
   'createDeskPhoneCall', 'createCallParticipant',
   'listAutonoteTemplates',
 ];
@@ -89,8 +93,26 @@ module.exports = (data, {log}) => {
       return name in answers ? answers[name] : null;
     };
   }
+  // A category the service accepts for a call is that call's in the next history page.
+  const categorized = (name, rows, key) => ({input}) => {
+    failing(name);
+    const answer = (data().answers || {})[name] ?? null;
+    if (answer && answer.success) {
+      const category = input.category_name ?? null;
+      const known = ((data().answers || {}).categories || []).find(c => c && c.name === category);
+      for (const row of data()[rows] || [])
+        if (row[key] === input[key]) {
+          row.category_name = category;
+          row.category_id = known ? known.id : null;
+        }
+      log(`user.js: ${name} ${category} for ${input[key]}`);
+    }
+    return answer;
+  };
   return {
     ...fields,
+    createCallCategory: categorized('createCallCategory', 'callLogs', 'call_id'),
+    createQueueCategory: categorized('createQueueCategory', 'queueLogs', 'interaction_id'),
     teams: () => {
       failing('teams');
       const answers = data().answers || {};

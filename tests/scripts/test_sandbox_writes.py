@@ -1,0 +1,154 @@
+"""The sandbox's GraphQL endpoint keeps what a call's writes change, as the service does, for
+the queries that read it afterwards: a saved note is the session's note, a call's category and
+contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
+filed at its end), and a write the fixture refuses changes nothing. Only the endpoint runs
+(scripts/world/graphql), on the GraphQL port of an end-to-end slot (tests/support/e2e_world.h)."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import urllib.request
+
+from test_far_end_reregistration import FIRST_PORT, GRAPHQL, PORTS_PER_SLOT, ROOT, TMP, claim_slot
+
+API_KEY = "writes-api-key"
+SERVER = os.path.join(ROOT, "scripts", "world", "graphql", "graphql")
+USER = "user-1"
+
+
+def token():
+    """An access token the endpoint takes: it reads the claims, it checks no signature."""
+    part = lambda value: base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
+    return "%s.%s.sig" % (part({"alg": "none"}), part({"exp": int(time.time()) + 3600,
+                                                      "userId": USER}))
+
+
+NOTE = {"sessionId": "p-1", "callCategory": "Renewal", "subject": "Call Note", "contactId": "c-1",
+        "notes": "Call back on Monday", "participantPhoneNumber": "+15550100"}
+CALL_ROW = {"id": "ucd-1", "user_call_data_id": "ucd-1", "call_id": "p-1",
+            "vennari_user_id": USER, "contact_number": "+15550100", "contact_name": None}
+QUEUE_ROW = {"id": "ucd-2", "user_call_data_id": "ucd-2", "call_id": "p-2",
+             "interaction_id": "int-2", "vennari_user_id": USER, "contact_number": "+15550101"}
+CATEGORIES = [{"id": "cat-7", "name": "Renewal", "createdAt": "2024-01-01T00:00:00.000Z"}]
+ACCEPTED = {"success": True, "errors": []}
+REFUSED = {"success": False, "errors": []}
+
+CREATE_NOTE = ("mutation M($input: CreateNoteInput!) { createNote(input: $input) { success } }",
+               {"input": NOTE})
+CALL_CATEGORY = ("mutation M($input: CallCategoryInput!) { createCallCategory(input: $input) "
+                 "{ success } }", {"input": {"category_name": "Renewal", "call_id": "p-1"}})
+QUEUE_CATEGORY = ("mutation M($input: QueueCategoryInput!) { createQueueCategory(input: $input) "
+                  "{ success } }", {"input": {"category_name": "Renewal",
+                                              "interaction_id": "int-2"}})
+MAPPING = ("mutation M($input: SaveContactMappingInput!) { saveContactMapping(input: $input) "
+           "{ success } }", {"input": {"callId": "ucd-1", "contactId": "c-1", "firstName": "Ada",
+                                       "lastName": "Lind"}})
+QUEUE_MAPPING = (MAPPING[0], {"input": {"callId": "ucd-2", "contactId": "c-2",
+                                        "firstName": "Bo"}})
+
+
+class SandboxWrites(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        slot, cls.lock = claim_slot()
+        cls.port = FIRST_PORT + slot * PORTS_PER_SLOT + GRAPHQL
+        cls.folder = os.path.join(TMP, "vennari-writes-%d" % os.getpid())
+        out = subprocess.run([SERVER, "start", cls.folder, str(cls.port), API_KEY],
+                             capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            cls.tearDownClass()
+            raise AssertionError(out.stdout[-2000:] + out.stderr[-3000:])
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([SERVER, "stop", cls.folder], capture_output=True, timeout=60)
+        shutil.rmtree(cls.folder, True)
+        cls.lock.close()
+
+    def post(self, path, body, headers=None):
+        request = urllib.request.Request(
+            "http://127.0.0.1:%d%s" % (self.port, path), data=json.dumps(body).encode(),
+            headers={"content-type": "application/json", **(headers or {})})
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.load(reply)
+
+    def query(self, document, variables=None):
+        answer = self.post("/graphql", {"query": document, "variables": variables or {}},
+                           {"x-api-key": API_KEY, "x-access-token": token()})
+        self.assertNotIn("errors", answer, answer)
+        return answer["data"]
+
+    def load(self, fixture):
+        self.post("/__reset", {})
+        self.post("/__data", {"callLogs": [dict(CALL_ROW)], "queueLogs": [dict(QUEUE_ROW)],
+                              **fixture})
+
+    def note(self):
+        found = self.query("query Q($id: ID!) { findNoteBySessionId(sessionId: $id) "
+                           "{ sessionId notes callCategory contactId createdDateTime } }",
+                           {"id": "p-1"})["findNoteBySessionId"]
+        return found and {k: found[k] for k in ("sessionId", "notes", "callCategory", "contactId")}
+
+    def row(self, kind):
+        """The one row of `kind` ("callLogs" or "queueLogs"), as the history page reads it."""
+        data = self.query(
+            "query Q($input: LogsFilterInput!) { %s(input: $input) { items { id contact_id "
+            "contact_name category_id category_name } } }" % kind,
+            {"input": {"type": "call", "filter": {"dimensionFilters": []},
+                       "pagination": {"rows": 50, "pgnum": 1}}})
+        items = data[kind]["items"]
+        self.assertEqual(len(items), 1, items)
+        return {k: v for k, v in items[0].items() if k != "id"}
+
+    def test_a_write_is_what_the_next_query_reads(self):
+        untouched = {"contact_id": None, "contact_name": None, "category_id": None,
+                     "category_name": None}
+        saved_note = {k: NOTE[k] for k in ("sessionId", "notes", "callCategory", "contactId")}
+        categorized = {**untouched, "category_id": "cat-7", "category_name": "Renewal"}
+        # (name, fixture, write, what is read afterwards, what it answers)
+        cases = [
+            ("a saved note", {}, CREATE_NOTE, self.note, saved_note),
+            ("a refused note", {"rejectNotes": True}, CREATE_NOTE, self.note, None),
+            ("a call's category", {"answers": {"createCallCategory": ACCEPTED,
+                                               "categories": CATEGORIES}},
+             CALL_CATEGORY, lambda: self.row("callLogs"), categorized),
+            ("a queue call's category", {"answers": {"createQueueCategory": ACCEPTED,
+                                                     "categories": CATEGORIES}},
+             QUEUE_CATEGORY, lambda: self.row("queueLogs"), categorized),
+            ("a refused category", {"answers": {"createCallCategory": REFUSED}},
+             CALL_CATEGORY, lambda: self.row("callLogs"), untouched),
+            ("a call's contact", {}, MAPPING, lambda: self.row("callLogs"),
+             {**untouched, "contact_id": "c-1", "contact_name": "Ada Lind"}),
+            ("a queue call's contact", {}, QUEUE_MAPPING, lambda: self.row("queueLogs"),
+             {**untouched, "contact_id": "c-2", "contact_name": "Bo"}),
+            ("a refused contact", {"answers": {"saveContactMapping": REFUSED}}, MAPPING,
+             lambda: self.row("callLogs"), untouched),
+        ]
+        for name, fixture, (document, variables), read, expected in cases:
+            with self.subTest(name):
+                self.load(fixture)
+                self.query(document, variables)
+                self.assertEqual(read(), expected)
+
+    def test_a_contact_saved_while_the_call_runs_is_on_the_row_filed_at_its_end(self):
+        self.post("/__reset", {})
+        self.post("/__data", {"users": {USER: {"id": USER, "firstName": "Dee",
+                                               "credentials": [{"username": "demo"}]}}})
+        at = time.time()
+        event = lambda offset, **fields: self.post(
+            "/__call-event", {"callId": "sip-1", "at": at + offset, **fields})
+        event(0, event="invite", fromTag="t1", cseq="1 INVITE", to="demo", fromName="",
+              platformCallId="p-9", **{"from": "+15550100777"})
+        event(1, event="reply", cseq="1 INVITE", status=200)
+        self.query(MAPPING[0], {"input": {"callId": "ucd-live-p-9", "contactId": "c-3",
+                                          "firstName": "Cy"}})
+        event(9, event="bye")
+        self.assertEqual(self.row("callLogs"), {"contact_id": "c-3", "contact_name": "Cy",
+                                                "category_id": None, "category_name": None})
+
+
+if __name__ == "__main__":
+    unittest.main()
