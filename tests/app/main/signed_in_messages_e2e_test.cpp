@@ -173,8 +173,8 @@ TEST_F(SignedInWithAnUnknownNumber, ANewContactFromTheHeaderNamesTheConversation
     EXPECT_EQ(input["contactName"].toString(), "Nora Quist")
         << QJsonDocument(input).toJson().constData();
     EXPECT_FALSE(input["contactId"].toString().isEmpty());
-    EXPECT_TRUE(input["channelId"].toString().endsWith("4155550199"))
-        << QJsonDocument(input).toJson().constData();
+    // The service names the conversation by its channel, found from the number.
+    EXPECT_EQ(input["channelId"].toString(), "ch-num") << QJsonDocument(input).toJson().constData();
     EXPECT_TRUE(grab("messages_app_header_contact_created"));
     // Once the notice has gone by itself, the header in full.
     EXPECT_TRUE(

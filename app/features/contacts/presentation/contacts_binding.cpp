@@ -189,12 +189,7 @@ ContactsBinding::ContactsBinding(SessionContext& context) : _context(context) {
     hooks.mapChannel = [](const std::string& number, const std::string& id,
                           const std::string& name) {
         // Not awaited: the mapping reports its own failures.
-        runDetached([](std::string number, std::string id, std::string name) -> QCoro::Task<> {
-            auto service = makeGraphqlChannelContactService();
-            auto saving = service->saveChannelContactMapping(std::move(number), std::move(id),
-                                                             std::move(name));
-            co_await std::move(saving);
-        }(number, id, name));
+        runDetached(saveNumbersConversationContact(id, name, number));
     };
     // The conversation page stays under the form it pushed: the messages family's scope hands
     // the saved contact to it.

@@ -11,8 +11,7 @@
 //                                                          service, for a sync cut mid-way)
 // A send is the newest message of its conversation and its thread's preview (lastMessage,
 // updatedAt), the thread first in the list; a thread's contact saved (saveChannelContactMapping,
-// the thread named by its id or its number) is its contactMapping from then on, as the next
-// list shows.
+// the thread named by its id) is its contactMapping from then on, as the next list shows.
 // A channel of the threads has an SMS log row (smsLogsV2 by "channel_id"), which is how a
 // conversation link finds that the conversation is the user's.
 //
@@ -113,8 +112,11 @@ module.exports = (data, {log, control}) => {
       }
       return {channelSearch: found};
     },
+    // With or without its "+": the message service sends the number as it has it, the messages'
+    // data source without it.
     findthreadDetailsByNumber: ({phoneNumber}) =>
-      (store().threads || []).find(t => (t.phoneNumber || '').replace(/\+/g, '') === phoneNumber) || null,
+      (store().threads || []).find(t =>
+        (t.phoneNumber || '').replace(/\+/g, '') === (phoneNumber || '').replace(/\+/g, '')) || null,
     sendChannelMessage: ({input}) => {
       sent += 1;
       const createdAt = new Date().toISOString();
@@ -169,12 +171,9 @@ module.exports = (data, {log, control}) => {
       d.messages[input.channelId] = conversation(input.channelId).filter(m => !input.messageIds.includes(m.messageId));
       return {success: true, errors: [], channelId: input.channelId, messageIds: input.messageIds};
     },
-    // The contact form names the conversation by its number, the thread list by its id.
     saveChannelContactMapping: ({input}) => {
-      const digits = text => (text || '').replace(/[^0-9]/g, '');
-      const wanted = digits(input.channelId);
       for (const thread of store().threads || [])
-        if (thread.id === input.channelId || (wanted && digits(thread.phoneNumber) === wanted))
+        if (thread.id === input.channelId)
           thread.contactMapping = {contactId: input.contactId, contactName: input.contactName};
       return {success: true, errors: []};
     },

@@ -314,17 +314,25 @@ TEST_F(MessagesWorld, TheServiceSideKeepsItsRules) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "a");
 
-    // A conversation's contact, named by its thread's id or, as the contact form does, by its
-    // number, is the thread's in the service's next list.
+    // A conversation's contact saved for its thread's id is the thread's in the service's next
+    // list. Saved for its number (the contact form's), the number's channel is found first; a
+    // number of no conversation sends no mapping.
     const auto contacts = makeGraphqlChannelContactService();
-    for (const auto& [channel, name] : std::vector<std::pair<std::string, std::string>>{
-             {"a", "Ann Lee"}, {"+1 555 0001", "Ann Moss"}}) {
-        ASSERT_TRUE(test::runTask(contacts->saveChannelContactMapping(channel, "c-1", name), 10s));
-        threads = test::runTask(remote->listThreads(0), 10s);
-        ASSERT_EQ(threads.size(), 1u);
-        EXPECT_EQ(threads[0].contactName, name) << channel;
-        EXPECT_EQ(threads[0].contactId, "c-1") << channel;
-    }
+    ASSERT_TRUE(test::runTask(contacts->saveChannelContactMapping("a", "c-1", "Ann Lee"), 10s));
+    threads = test::runTask(remote->listThreads(0), 10s);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].contactName, "Ann Lee");
+    EXPECT_EQ(threads[0].contactId, "c-1");
+    test::runTask(saveNumbersConversationContact("c-2", "Ann Moss", "+15550001"), 10s);
+    EXPECT_EQ(variablesOf("saveChannelContactMapping").back()["input"]["channelId"], "a");
+    threads = test::runTask(remote->listThreads(0), 10s);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].contactName, "Ann Moss");
+    EXPECT_EQ(threads[0].contactId, "c-2");
+    const size_t mappings = variablesOf("saveChannelContactMapping").size();
+    test::runTask(saveNumbersConversationContact("c-3", "Nobody", "+15550077"), 10s);
+    test::runTask(saveNumbersConversationContact("", "Nobody", "+15550001"), 10s);
+    EXPECT_EQ(variablesOf("saveChannelContactMapping").size(), mappings);
 
     auto created =
         test::runTask(remote->createChannelMessage(std::nullopt, "hello", "+15550009"), 10s);

@@ -6,6 +6,7 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/subscription_services.h"
 
 namespace vennari {
 namespace {
@@ -61,6 +62,25 @@ public:
 
 std::shared_ptr<ChannelContactService> makeGraphqlChannelContactService() {
     return std::make_shared<GraphqlChannelContactService>();
+}
+
+QCoro::Task<> saveNumbersConversationContact(std::string contactId, std::string contactName,
+                                             std::string phoneNumber) {
+    if (contactId.empty() || phoneNumber.empty())
+        co_return;
+    try {
+        auto finding = MessageService().findChannelIdByNumber(phoneNumber);
+        const std::optional<std::string> channelId = co_await std::move(finding);
+        if (!channelId || channelId->empty())
+            co_return;
+        auto saving = GraphqlChannelContactService().saveChannelContactMapping(
+            *channelId, contactId, contactName);
+        if (co_await std::move(saving))
+            Log::d("SaveChannelContactMapping success: channelId=" + *channelId +
+                   ", contactId=" + contactId + ", contactName=" + contactName);
+    } catch (...) {
+        Log::d("Error: " + errorText(std::current_exception()));
+    }
 }
 
 }  // namespace vennari

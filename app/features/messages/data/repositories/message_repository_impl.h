@@ -48,6 +48,11 @@ public:
 };
 // The service's own operations (saveChannelContactMapping, contactsByPhoneNumber).
 std::shared_ptr<ChannelContactService> makeGraphqlChannelContactService();
+// The number's conversation at the service follows the contact saved for it. The service names
+// a conversation by its channel, so the number's channel is looked up first; nothing is sent
+// without a contact id, a number or a channel. Never throws: failures are logged.
+QCoro::Task<> saveNumbersConversationContact(std::string contactId, std::string contactName,
+                                             std::string phoneNumber);
 
 struct MessageRepositoryParts {
     std::shared_ptr<MessageRemoteDataSource> remote;
