@@ -7,7 +7,6 @@ registrar from the company's caller to a far end that a user's SIP account names
 the way, whose row and recording the endpoint then has; and the demo data's recorded calls play
 the sandbox's demo recording, its others none. The sandbox takes the ports of an
 end-to-end slot (tests/support/e2e_world.h), so it meets no other test's peers."""
-import base64
 import datetime
 import json
 import os
@@ -20,6 +19,7 @@ import time
 import unittest
 import urllib.request
 
+from sandbox_endpoint import EndpointRequests
 from test_far_end_reregistration import (
     ASSESSMENT, APPSYNC, BARESIP_RTP, CALLER, CALL_EVENTS, CONFERENCE, FAR_END, GRAPHQL, KAMAILIO,
     LOGSTORE, MEDIA, OIDC, RTPENGINE_MEDIA, RTPENGINE_NG, SANDBOX, SINK, FIRST_PORT, PORTS_PER_SLOT,
@@ -30,14 +30,9 @@ API_KEY = "sandbox-api-key"
 USER, ACCOUNT = "user-1", "demo"
 
 
-def token(user=USER):
-    """An access token the endpoint takes: it reads the claims, it checks no signature."""
-    part = lambda value: base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
-    return "%s.%s.sig" % (part({"alg": "none"}), part({"exp": int(time.time()) + 3600,
-                                                      "userId": user}))
+class CallRecords(EndpointRequests, unittest.TestCase):
+    api_key, user = API_KEY, USER
 
-
-class CallRecords(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         slot, cls.lock = claim_slot()
@@ -75,19 +70,6 @@ class CallRecords(unittest.TestCase):
                        timeout=120)
         shutil.rmtree(cls.folder, True)
         cls.lock.close()
-
-    def post(self, path, body, headers=None):
-        request = urllib.request.Request(
-            "http://127.0.0.1:%d%s" % (self.graphql_port, path), data=json.dumps(body).encode(),
-            headers={"content-type": "application/json", **(headers or {})})
-        with urllib.request.urlopen(request, timeout=10) as reply:
-            return json.load(reply)
-
-    def query(self, document, variables=None, user=USER):
-        answer = self.post("/graphql", {"query": document, "variables": variables or {}},
-                           {"x-api-key": API_KEY, "x-access-token": token(user)})
-        self.assertNotIn("errors", answer, answer)
-        return answer["data"]
 
     def rows(self, kind, call_id):
         """The rows of `kind` ("callLogs" or "queueLogs") with that platform call id."""

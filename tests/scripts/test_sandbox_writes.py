@@ -3,28 +3,18 @@ the queries that read it afterwards: a saved note is the session's note, a call'
 contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
 filed at its end), and a write the fixture refuses changes nothing. Only the endpoint runs
 (scripts/world/graphql), on the GraphQL port of an end-to-end slot (tests/support/e2e_world.h)."""
-import base64
-import json
 import os
 import shutil
 import subprocess
 import time
 import unittest
-import urllib.request
 
+from sandbox_endpoint import EndpointRequests
 from test_far_end_reregistration import FIRST_PORT, GRAPHQL, PORTS_PER_SLOT, ROOT, TMP, claim_slot
 
 API_KEY = "writes-api-key"
 SERVER = os.path.join(ROOT, "scripts", "world", "graphql", "graphql")
 USER = "user-1"
-
-
-def token():
-    """An access token the endpoint takes: it reads the claims, it checks no signature."""
-    part = lambda value: base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
-    return "%s.%s.sig" % (part({"alg": "none"}), part({"exp": int(time.time()) + 3600,
-                                                      "userId": USER}))
-
 
 NOTE = {"sessionId": "p-1", "callCategory": "Renewal", "subject": "Call Note", "contactId": "c-1",
         "notes": "Call back on Monday", "participantPhoneNumber": "+15550100"}
@@ -50,13 +40,15 @@ QUEUE_MAPPING = (MAPPING[0], {"input": {"callId": "ucd-2", "contactId": "c-2",
                                         "firstName": "Bo"}})
 
 
-class SandboxWrites(unittest.TestCase):
+class SandboxWrites(EndpointRequests, unittest.TestCase):
+    api_key, user = API_KEY, USER
+
     @classmethod
     def setUpClass(cls):
         slot, cls.lock = claim_slot()
-        cls.port = FIRST_PORT + slot * PORTS_PER_SLOT + GRAPHQL
+        cls.graphql_port = FIRST_PORT + slot * PORTS_PER_SLOT + GRAPHQL
         cls.folder = os.path.join(TMP, "vennari-writes-%d" % os.getpid())
-        out = subprocess.run([SERVER, "start", cls.folder, str(cls.port), API_KEY],
+        out = subprocess.run([SERVER, "start", cls.folder, str(cls.graphql_port), API_KEY],
                              capture_output=True, text=True, timeout=60)
         if out.returncode != 0:
             cls.tearDownClass()
@@ -67,19 +59,6 @@ class SandboxWrites(unittest.TestCase):
         subprocess.run([SERVER, "stop", cls.folder], capture_output=True, timeout=60)
         shutil.rmtree(cls.folder, True)
         cls.lock.close()
-
-    def post(self, path, body, headers=None):
-        request = urllib.request.Request(
-            "http://127.0.0.1:%d%s" % (self.port, path), data=json.dumps(body).encode(),
-            headers={"content-type": "application/json", **(headers or {})})
-        with urllib.request.urlopen(request, timeout=10) as reply:
-            return json.load(reply)
-
-    def query(self, document, variables=None):
-        answer = self.post("/graphql", {"query": document, "variables": variables or {}},
-                           {"x-api-key": API_KEY, "x-access-token": token()})
-        self.assertNotIn("errors", answer, answer)
-        return answer["data"]
 
     def load(self, fixture):
         self.post("/__reset", {})
