@@ -12,11 +12,11 @@ const style = `
   .brand { font-size: 13px; letter-spacing: .08em; text-transform: uppercase; color: #5b3fc4; margin: 0 0 8px; }
   h1 { font-size: 22px; margin: 0 0 20px; }
   label { display: block; font-size: 14px; margin: 14px 0 6px; }
-  input { box-sizing: border-box; width: 100%; padding: 10px 12px; font-size: 15px; border: 1px solid #c9c4dc;
-          border-radius: 8px; }
+  input { box-sizing: border-box; width: 100%; padding: 10px 12px; font: inherit; font-size: 15px;
+          border: 1px solid #c9c4dc; border-radius: 8px; }
   input:focus { outline: 2px solid #5b3fc4; border-color: #5b3fc4; }
-  button { margin-top: 22px; width: 100%; padding: 11px; font-size: 15px; color: #fff; background: #5b3fc4;
-           border: 0; border-radius: 8px; cursor: pointer; }
+  button { margin-top: 22px; width: 100%; padding: 11px; font: inherit; font-size: 15px; color: #fff;
+           background: #5b3fc4; border: 0; border-radius: 8px; cursor: pointer; }
   .error { margin: 0 0 12px; padding: 10px 12px; background: #fdecec; color: #9b1c1c; border-radius: 8px;
            font-size: 14px; }
   .note { margin: 22px 0 0; font-size: 12px; color: #6b6780; }`;
