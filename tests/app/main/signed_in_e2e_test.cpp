@@ -55,6 +55,7 @@
 #include "app/features/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/network_assessment/presentation/network_assessment_face.h"
 #include "app/services/appsync_ws_client.h"
+#include "platform/device_info/device_info.h"
 #include "platform/preferences/preference_store.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/log_store_world.h"
@@ -421,6 +422,11 @@ protected:
         const QString dot = "gradeDot_" + QString::number(grade);
         return ui("text " + dot, "text " + dot, 1s);
     }
+    // The version a rating names: the version with its build number in brackets, no blank.
+    static std::string ratedAppVersion() {
+        const auto package = platform::packageInfo();
+        return package.version + "(" + package.buildNumber + ")";
+    }
     QProcess server;
     QByteArray serverOut;
     // The sandbox's analytics sink, once a test started it.
@@ -508,6 +514,41 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
     EXPECT_FALSE(rated["call_id"].toString().isEmpty());
     EXPECT_EQ(rated["from_call_details"].toBool(true), false);
     EXPECT_EQ(rated["network_test_run"].toBool(true), false);
+    EXPECT_EQ(rated["app_version"].toString().toStdString(), ratedAppVersion());
+}
+
+// The header of the call's details rates the call as the sheet after the hang-up does, naming
+// the same version.
+TEST_F(SignedInWithCallRatings, TheCallDetailsHeaderRatesTheCallWithTheSameVersion) {
+    callRecords();
+    startSink();
+    if (HasFatalFailure())
+        return;
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    const qsizetype calling = out.size();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(reportedSince(calling, "call rating ready", 15s)) << out.mid(calling).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("ratingSkip"));
+    ASSERT_TRUE(ui("text ratingLabel", "none ratingLabel", 10s));
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.right(3000).constData();
+    atRest();  // the skipped sheet slides away
+    ASSERT_TRUE(tap("callDetailsFeedback"));
+    ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("ratingStar5"));
+    ASSERT_TRUE(shows("ratingLabel", "5/5 stars")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("ratingSubmit"));
+
+    const QJsonObject rated = tracked("call_quality_feedback_submitted");
+    ASSERT_FALSE(rated.isEmpty()) << out.right(3000).constData();
+    EXPECT_EQ(rated["feedback_score"].toInt(), 5);
+    EXPECT_EQ(rated["app_version"].toString().toStdString(), ratedAppVersion());
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
