@@ -311,6 +311,15 @@ protected:
         overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
     }
     QString sinkFolder() const { return world.path() + "/sink"; }
+    // Signed in with the call records and the sink up, for a rating to reach it.
+    void signInBesideTheSink() {
+        callRecords();
+        startSink();
+        if (HasFatalFailure())
+            return;
+        start();
+        signIn();
+    }
     // The properties of the last analytics event `event` the sink received, once it has one
     // (15 s at most; empty if none came).
     QJsonObject tracked(const QString& event) {
@@ -494,12 +503,7 @@ TEST_F(SignedInWithCallRatings, ALossySlowLinkGradesWorseThanACleanOne) {
 // The rating leaves as one analytics event, which the sandbox's sink receives with the stars,
 // both tags and the comment, for the call that was rated.
 TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink) {
-    callRecords();
-    startSink();
-    if (HasFatalFailure())
-        return;
-    start();
-    signIn();
+    signInBesideTheSink();
     if (HasFatalFailure())
         return;
     rateACallPoorly({"Echo issues", "Call drops"}, "Echo on every word");
@@ -520,12 +524,7 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
 // The header of the call's details rates the call as the sheet after the hang-up does, naming
 // the same version.
 TEST_F(SignedInWithCallRatings, TheCallDetailsHeaderRatesTheCallWithTheSameVersion) {
-    callRecords();
-    startSink();
-    if (HasFatalFailure())
-        return;
-    start();
-    signIn();
+    signInBesideTheSink();
     if (HasFatalFailure())
         return;
     const qsizetype calling = out.size();
