@@ -270,11 +270,8 @@ Rectangle {
                         title: home.panelTitle
                         hint: home.panelName
                     }
-                    // A panel with a view of its own: made for each showing and for the call it
-                    // was asked for, again when another call's panel replaces it. Once the panel
-                    // has slid away its view goes: a later showing of the same panel for the same
-                    // call (a rating offered after the call, then from its details) reads its
-                    // request anew.
+                    // A panel with a view of its own: made for the call it was asked for, again
+                    // when another call's panel replaces it.
                     Loader {
                         id: panelView
                         objectName: "slideUpView"
@@ -282,7 +279,7 @@ Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
-                        readonly property string want: panel.visible && home.panelSource.length > 0 ? home.panelSource + "|" + home.panelAction + "|" + home.panelCallId : ""
+                        readonly property string want: home.panelSource.length > 0 ? home.panelSource + "|" + home.panelAction + "|" + home.panelCallId : ""
                         onWantChanged: {
                             if (want.length === 0)
                                 setSource("");
