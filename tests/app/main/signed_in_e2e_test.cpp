@@ -548,6 +548,7 @@ TEST_F(SignedInWithCallRatings, TheCallDetailsHeaderRatesTheCallWithTheSameVersi
     ASSERT_FALSE(rated.isEmpty()) << out.right(3000).constData();
     EXPECT_EQ(rated["feedback_score"].toInt(), 5);
     EXPECT_EQ(rated["app_version"].toString().toStdString(), ratedAppVersion());
+    EXPECT_TRUE(rated["from_call_details"].toBool()) << QJsonDocument(rated).toJson().constData();
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {

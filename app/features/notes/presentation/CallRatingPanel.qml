@@ -13,6 +13,9 @@ Rectangle {
     CallRatingSheet {
         id: sheet
     }
+    // Shown again after it slid away: the request of this showing.
+    onVisibleChanged: if (visible)
+        sheet.shown()
 
     Flickable {
         anchors.top: parent.top

@@ -27,15 +27,20 @@ CallRatingFace::~CallRatingFace() {
 void CallRatingFace::build(NotesScope&) {
     if (!_scope->rating())
         return;
-    _request = _scope->hooks().ratingRequest ? _scope->hooks().ratingRequest() : std::nullopt;
-    if (!_request)
-        return;
-    // Each showing starts from no stars.
-    _scope->rating()->reset();
     _states = _scope->rating()->listen([this](const CallRatingState&) {
         refreshTags();
         Q_EMIT stateChanged();
     });
+    shown();
+}
+
+void CallRatingFace::shown() {
+    if (!_scope || !_scope->rating())
+        return;
+    _request = _scope->hooks().ratingRequest ? _scope->hooks().ratingRequest() : std::nullopt;
+    // Each showing starts from no stars.
+    if (_request)
+        _scope->rating()->reset();
     refreshTags();
     Q_EMIT stateChanged();
 }

@@ -57,6 +57,9 @@ public:
     Q_INVOKABLE bool editFeedback(const QString& text);
     Q_INVOKABLE void skip();
     Q_INVOKABLE void submit();
+    // The panel shown again: the home screen keeps a panel's view for a second showing for the
+    // same call (from the call's details after the hang-up's offer), whose request is read anew.
+    Q_INVOKABLE void shown();
 
 private:
     const CallRatingState* state() const;
