@@ -39,7 +39,7 @@ void initPackageInfo() {
     auto& info = packageInfoSlot();
     if (!info)
         info = platform::packageInfo();
-    Log::d("AppBloc: Init → Vennari " + info->version + "(" + info->buildNumber + ") [" +
+    Log::d("AppBloc: Init → Vennari " + info->versionWithBuild() + " [" +
            platform::operatingSystemName() + " | " + QLocale::system().name().toStdString() +
            "] PID: [" + std::to_string(QCoreApplication::applicationPid()) + "]");
 }

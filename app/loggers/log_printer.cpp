@@ -235,8 +235,7 @@ std::string MyLogPrinter::buildHeader(const LocalDateTime& now) {
                     e.what());
         }
     }
-    const std::string version =
-        cached ? cached->version + "(" + cached->buildNumber + ")" : "unknown";
+    const std::string version = cached ? cached->versionWithBuild() : "unknown";
     return "===== " + (_name.empty() ? std::string("LOG") : _name) + " LOG | Vennari " + version +
            " | " + platform::operatingSystemName() + " " + _osVersion + " | PID " +
            std::to_string(QCoreApplication::applicationPid()) + " | opened " + logTimestamp(now) +

@@ -88,7 +88,7 @@ QCoro::Task<> AnalyticsService::identify() {
             add("lastName", _user->lastName);
             add("phone", _user->defaultOutboundCallerId);
         }
-        traits["app_version"] = package.version + "(" + package.buildNumber + ")";
+        traits["app_version"] = package.versionWithBuild();
         auto sending = transport().identify(_user ? _user->id : "", std::move(traits));
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("AnalyticsService: identify failed: ") + e.what());

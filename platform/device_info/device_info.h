@@ -22,6 +22,8 @@ struct PackageInfo {
     std::string packageName;
     std::string version;
     std::string buildNumber;
+    // The version as the application names itself everywhere: "0.1.0(1)", no blank.
+    std::string versionWithBuild() const { return version + "(" + buildNumber + ")"; }
 };
 
 // Throws std::runtime_error when the machine's details cannot be read.

@@ -244,7 +244,7 @@ CallSession::CallSession(Parts parts)
     deps.insightsSaver = _insightsSaver.get();
     deps.screens = _postCallScreens.get();
     const auto package = platform::packageInfo();
-    deps.appVersion = package.version + "(" + package.buildNumber + ")";
+    deps.appVersion = package.versionWithBuild();
     // The live feed is the history family's: read when a call ends, absent once it has gone.
     deps.resetOngoingLiveFeed = [ports = &_ports](std::string callId, bool force) {
         if (auto* feed = ports->find<LiveFeedBloc>())

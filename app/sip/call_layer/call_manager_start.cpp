@@ -141,7 +141,7 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
         s.display_name = authUser;
         s.password = password;
         const platform::PackageInfo package = platform::packageInfo();
-        s.user_agent = "Vennari " + package.version + "(" + package.buildNumber + ") LumoraWebRTC";
+        s.user_agent = "Vennari " + package.versionWithBuild() + " LumoraWebRTC";
         s.register_ = true;
         s.register_expires = 300;
         s.session_timers = false;

@@ -192,7 +192,7 @@ CallDetailsBinding::CallDetailsBinding(SessionContext& sessionContext) {
         rating.callId = call.callId;
         rating.userDataCallId = call.id;
         rating.userId = own ? own() : std::string();
-        rating.appVersion = package.version + "(" + package.buildNumber + ")";
+        rating.appVersion = package.versionWithBuild();
         if (call.duration)
             rating.callDurationSec = int(*call.duration);
         AppMaybeShowCallRatingEvent show;

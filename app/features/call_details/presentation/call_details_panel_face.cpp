@@ -175,8 +175,7 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
     if (store.saveOnce(record)) {
         const auto package = platform::packageInfo();
         _scope->track("call_summary_feedback",
-                      summaryFeedbackProperties(c, positive, own,
-                                                package.version + "(" + package.buildNumber + ")"));
+                      summaryFeedbackProperties(c, positive, own, package.versionWithBuild()));
         // Stored: confirmed for a moment before it shows as given.
         _pending = QString::fromLatin1(feedbackName(record.feedback));
         _pendingCallId = c.id;
