@@ -205,6 +205,8 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
               QString(c.titleLabel ? c.titleLabel : c.title));
     EXPECT_EQ(view.item("cAppBarCloseButton")->property("label").toString(), QString(c.closeLabel));
     EXPECT_TRUE(view.item("slideUpBarrier")->isVisible());
+    // Canvas icons (the rating's stars) paint a frame after they first show.
+    EXPECT_TRUE(view.harness().framesDrawn(2));
     view.harness().screenshot(QStringLiteral("home_panel_") + c.name);
 
     // A tap on the barrier above the panel.
