@@ -1,6 +1,7 @@
 // A closed field that opens a list of choices below itself (above it with openUpward, for a
 // field at the bottom of a sheet); a long list scrolls (eight rows show).
-// Required: options (list of texts). Optional: currentIndex, placeholder, openUpward.
+// Required: options (list of texts). Optional: currentIndex, placeholder, openUpward, invalid
+// (its field drawn in the error colour, as a text field with an error is).
 // Signal: chosen(int index).
 import QtQuick
 
@@ -11,6 +12,7 @@ Item {
     property string placeholder: "Select"
     property bool open: false
     property bool openUpward: false
+    property bool invalid: false
     signal chosen(int index)
 
     objectName: "appDropdown"
@@ -28,7 +30,7 @@ Item {
         radius: Theme.radiusM
         color: Theme.surface
         border.width: 1
-        border.color: dropdown.open ? Theme.brand : Theme.border
+        border.color: dropdown.invalid ? Theme.danger : dropdown.open ? Theme.brand : Theme.border
         AppText {
             id: fieldText
             anchors.left: parent.left

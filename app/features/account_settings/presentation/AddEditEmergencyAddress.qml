@@ -214,6 +214,7 @@ Rectangle {
             options: choice.options
             currentIndex: choice.currentIndex
             placeholder: choice.label
+            invalid: choice.error.length > 0
             onChosen: index => choice.chosen(index)
         }
         AppText {

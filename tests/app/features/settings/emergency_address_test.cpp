@@ -600,6 +600,13 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     for (const char* error : {"addressTitleError", "phoneNumberError", "address1Error", "cityError",
                               "stateChoiceError", "countryChoiceError"})
         EXPECT_TRUE(shows(error)) << error;
+    // A missing choice is drawn as a missing text is: its field in the error colour.
+    const auto invalid = [&](const char* name) {
+        const auto* dropdown = harness->root()->findChild<QObject*>(name);
+        return dropdown && dropdown->property("invalid").toBool();
+    };
+    EXPECT_TRUE(invalid("stateChoiceDropdown"));
+    EXPECT_TRUE(invalid("countryChoiceDropdown"));
     EXPECT_TRUE(fake.saved.empty());
     shot("emergency_form_missing");
 
@@ -620,6 +627,8 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     page->chooseState(illinois);
     page->chooseCountry(0);
     EXPECT_EQ(page->stateIndex(), illinois);
+    EXPECT_FALSE(invalid("stateChoiceDropdown"));
+    EXPECT_FALSE(invalid("countryChoiceDropdown"));
     EXPECT_EQ(page->countryIndex(), 0);
     EXPECT_EQ(page->countryNames().value(0), "United States");
     shot("emergency_form_filled");
