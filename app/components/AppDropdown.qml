@@ -33,9 +33,14 @@ Item {
         border.color: dropdown.invalid ? Theme.danger : dropdown.open ? Theme.brand : Theme.border
         AppText {
             id: fieldText
+            objectName: "dropdownText"
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
+            // A long choice ends in an ellipsis before the chevron rather than running under it.
+            anchors.right: chevron.left
+            anchors.rightMargin: Theme.spacingS
             anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
             // An index the options no longer reach (they were reloaded, or are gone while the
             // sheet resets) shows the placeholder.
             readonly property bool chosen: !!dropdown.options && dropdown.currentIndex >= 0
@@ -47,6 +52,8 @@ Item {
             color: fieldText.chosen ? Theme.textPrimary : Theme.textSecondary
         }
         Icon {
+            id: chevron
+            objectName: "dropdownChevron"
             name: "chevron"
             width: 16
             height: 16
@@ -108,7 +115,10 @@ Item {
                         AppText {
                             anchors.left: parent.left
                             anchors.leftMargin: Theme.spacingM
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingM
                             anchors.verticalCenter: parent.verticalCenter
+                            elide: Text.ElideRight
                             text: option.modelData
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontBody

@@ -224,8 +224,22 @@ INSTANTIATE_TEST_SUITE_P(
             "AppDropdown",
             R"(AppDropdown { options: ["Headset", "Speakers"]; placeholder: "Output device" }
                        AppDropdown { options: ["Headset", "Speakers"]; currentIndex: 1; open: true }
+                       Item { width: 1; height: 80 }
+                       AppDropdown { objectName: "invalid"; options: ["Ohio"]; placeholder: "State"; invalid: true }
+                       AppDropdown { objectName: "narrow"; width: 150; options: ["United Arab Emirates", "Chad"]
+                                     currentIndex: 0; open: true }
                        Item { width: 1; height: 80 })",
-            nullptr},
+            [](test::QuickHarness& h) {
+                auto* narrow = item(h, "narrow");
+                auto* shown = test::findItem(narrow, "dropdownText");
+                auto* chevron = test::findItem(narrow, "dropdownChevron");
+                EXPECT_TRUE(shown->property("truncated").toBool());
+                EXPECT_LE(shown->mapToItem(narrow, QPointF(shown->width(), 0)).x(),
+                          chevron->mapToItem(narrow, QPointF(0, 0)).x())
+                    << "a long choice ends before the chevron";
+                auto* option = test::findItem(narrow, "dropdownOption_0");
+                EXPECT_LE(option->width(), narrow->width()) << "the list keeps the field's width";
+            }},
         GalleryCase{"FormLabel",
                     R"(FormLabel { text: "First name" }
                        FormLabel { text: "Street"; mandatory: true })",
