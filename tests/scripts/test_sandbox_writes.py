@@ -1,7 +1,8 @@
 """The sandbox's GraphQL endpoint keeps what a call's writes change, as the service does, for
 the queries that read it afterwards: a saved note is the session's note, a call's category and
 contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
-filed at its end), and a write the fixture refuses changes nothing. Only the endpoint runs
+filed at its end), a write the fixture refuses changes nothing, and a settings write answers the
+user with the default number a fetch of the user gives. Only the endpoint runs
 (scripts/world/graphql), on the GraphQL port of an end-to-end slot (tests/support/e2e_world.h)."""
 import os
 import shutil
@@ -127,6 +128,31 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
         event(9, event="bye")
         self.assertEqual(self.row("callLogs"), {"contact_id": "c-3", "contact_name": "Cy",
                                                 "category_id": None, "category_name": None})
+
+    def test_a_settings_write_answers_the_user_with_its_default_number(self):
+        self.post("/__reset", {})
+        self.post("/__data", {"users": {USER: {
+            "id": USER, "firstName": "Dee", "lastName": "Lind", "createdAt": "2024-01-01",
+            "defaultOutboundCallerId": "+15550100101",
+            "numbers": [{"id": "n-1", "name": "Main line", "number": "+15550100101"},
+                        {"id": "n-2", "name": "Sales", "number": "+15550100102"}]}}})
+        number = "defaultPhoneNumber { name number }"
+        fetched = self.query("query Q($id: ID) { userV2(id: $id) { %s } }" % number,
+                             {"id": USER})["userV2"]["defaultPhoneNumber"]
+        self.assertEqual(fetched, {"name": "Main line", "number": "+15550100101"})
+        writes = [
+            ("updateUser", "UpdateUserInput!", {"firstName": "Dee", "lastName": "Lind"}),
+            ("updateUserPermissions", "UpdateUserSettingsInput!",
+             {"voicemail": {"enabled": True, "voicemailToEmailAble": True}}),
+            ("updateUserCallActivity", "UpdateUserSettingsInput!", {"autoAnswer": False}),
+        ]
+        for name, kind, variables in writes:
+            with self.subTest(name):
+                answer = self.query("mutation M($input: %s) { %s(input: $input) { success "
+                                    "value { %s } } }" % (kind, name, number),
+                                    {"input": variables})[name]
+                self.assertTrue(answer["success"])
+                self.assertEqual(answer["value"]["defaultPhoneNumber"], fetched)
 
 
 if __name__ == "__main__":

@@ -69,9 +69,11 @@ const withDefaultNumber = v2 => ('defaultPhoneNumber' in v2 ? v2 : {
   defaultPhoneNumber: (v2.createdAt &&
     phoneNumbersOf(v2).find(n => n.number === v2.defaultOutboundCallerId)) || null,
 });
-// A userV2 record as the User that the settings mutations answer with.
+// A userV2 record as the User that the settings mutations answer with: the same default number
+// as a fetch of the user gives (the application keeps the answered user, so a user without it
+// lost the caller id's name).
 const asUser = v2 => ({
-  ...v2,
+  ...withDefaultNumber(v2),
   companyName: v2.companyName || null,
   phoneNumbers: phoneNumbersOf(v2),
   credentials: v2.credentials || [],
