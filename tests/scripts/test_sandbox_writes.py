@@ -2,8 +2,9 @@
 the queries that read it afterwards: a saved note is the session's note, a call's category and
 contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
 filed at its end), a write the fixture refuses changes nothing, and a settings write answers the
-user with the default number a fetch of the user gives. Only the endpoint runs
-(scripts/world/graphql), on the GraphQL port of an end-to-end slot (tests/support/e2e_world.h)."""
+user with the default number a fetch of the user gives; a private contact is its creator's alone.
+Only the endpoint runs (scripts/world/graphql), on the GraphQL port of an end-to-end slot
+(tests/support/e2e_world.h)."""
 import os
 import shutil
 import subprocess
@@ -153,6 +154,46 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
                                     {"input": variables})[name]
                 self.assertTrue(answer["success"])
                 self.assertEqual(answer["value"]["defaultPhoneNumber"], fetched)
+
+    def test_a_private_contact_is_its_creators_alone(self):
+        self.post("/__reset", {})
+        self.post("/__data", {"users": {USER: {"id": USER, "firstName": "Dee"},
+                                        "user-2": {"id": "user-2", "firstName": "Sam"}}})
+        create = ("mutation M($input: NonCrmUpsertContactInput!) { nonCrmUpsertContact("
+                  "input: $input) { success value { successIds } } }")
+        ids = {}
+        for kind, number in (("Private", "+15550100201"), ("Shared", "+15550100202")):
+            answer = self.query(create, {"input": {"allowPartialMatchContact": False, "contacts": [
+                {"firstName": "Wren", "lastName": kind, "entity": "Local", "type": kind,
+                 "phones": [{"name": "Primary phone", "number": number}]}]}})
+            ids[kind] = answer["nonCrmUpsertContact"]["value"]["successIds"][0]
+        # What each reader shows a user: the names it answers.
+        readers = {
+            "contactsWithFilter": lambda user: [
+                c["lastName"] for c in self.query(
+                    "query Q($text: String) { contactsWithFilter(text: $text) "
+                    "{ contacts { lastName } } }", {"text": "Wren"},
+                    user)["contactsWithFilter"]["contacts"]],
+            "contacts": lambda user: [c["lastName"] for c in self.query(
+                "query Q($text: String) { contacts(text: $text) { lastName } }",
+                {"text": "Wren"}, user)["contacts"]],
+            "contactsByPhoneNumber": lambda user: [c["lastName"] for c in self.query(
+                "query Q($n: String!) { contactsByPhoneNumber(phoneNumber: $n) { lastName } }",
+                {"n": "+15550100201"}, user)["contactsByPhoneNumber"]],
+            "contact": lambda user: [c["lastName"] for c in [self.query(
+                "query Q($id: ID!) { contact(id: $id) { lastName } }", {"id": ids["Private"]},
+                user)["contact"]] if c],
+        }
+        expected = {
+            USER: {"contactsWithFilter": ["Private", "Shared"], "contacts": ["Private", "Shared"],
+                   "contactsByPhoneNumber": ["Private"], "contact": ["Private"]},
+            "user-2": {"contactsWithFilter": ["Shared"], "contacts": ["Shared"],
+                       "contactsByPhoneNumber": [], "contact": []},
+        }
+        for user, answers in expected.items():
+            for reader, names in answers.items():
+                with self.subTest(user=user, reader=reader):
+                    self.assertEqual(readers[reader](user), names)
 
 
 if __name__ == "__main__":

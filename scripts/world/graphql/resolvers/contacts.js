@@ -9,7 +9,8 @@
 // stored contact is a partial duplicate, not saved unless allowPartialMatchContact is true (the
 // bulk import allows them); an update of an unknown id is a failed id. Saved rows get an id
 // "local-<n>" unless they carry one and the signed-in user (the token's) as their creator, and join
-// the contacts that contactsWithFilter pages through.
+// the contacts that contactsWithFilter pages through. A private contact (type "Private") of
+// another creator is visible to no one else: the readers leave it out, as the service does.
 // Fixture data (POST /__data), all optional:
 //   contacts:        [NonCrmContactList row, ...]   what contactsWithFilter pages through; a row
 //                                                   may carry createdOn/updatedOn (ISO texts) for
@@ -78,9 +79,16 @@ function rowOf(input) {
   return row;
 }
 
+// Whether the signed-in user (the token's) may see the row: a private contact is its creator's
+// alone; a row that names no creator is everyone's.
+const visibleTo = claims => row =>
+  !(row && row.type === 'Private' && row.createdByUserId &&
+    row.createdByUserId !== (claims && claims.userId));
+
 module.exports = (data, {log}) => {
   let saved = 0;
   const contacts = () => data().contacts || (data().contacts = []);
+  const visibleContacts = claims => (data().contacts || []).filter(visibleTo(claims));
   const sameName = (a, b) =>
     lower(a.firstName) === lower(b.firstName) && lower(a.lastName) === lower(b.lastName);
   const sharesNumber = (a, b) => numbersOf(a).some(n => numbersOf(b).includes(n));
@@ -167,22 +175,22 @@ module.exports = (data, {log}) => {
     return name in answers ? {answer: answers[name]} : null;
   };
   return {
-    contact: ({id}) => {
+    contact: ({id}, {claims}) => {
       failing('contact');
       const given = fixed('contact');
       if (given) return given.answer;
-      const row = (data().contacts || []).find(c => c.id === id);
+      const row = visibleContacts(claims).find(c => c.id === id);
       return row ? asContact(row, null) : null;
     },
     // The search a new message's recipient field runs as the user types: a contact matches when
     // its first or last name holds the text in any case, or one of its numbers holds it as
     // typed; one page of the stored order. Rows are answered as the service's Contact, whose
     // decoder needs the id, both lists and a time in updatedAt.
-    contacts: ({text, limit, offset}) => {
+    contacts: ({text, limit, offset}, {claims}) => {
       failing('contacts');
       const wanted = lower(text).trim();
       const typed = (text || '').trim();
-      const matching = (data().contacts || []).filter(row =>
+      const matching = visibleContacts(claims).filter(row =>
         row && row.id && (!wanted ||
           lower(row.firstName).includes(wanted) || lower(row.lastName).includes(wanted) ||
           numbersOf(row).some(n => n.includes(typed))));
@@ -194,21 +202,21 @@ module.exports = (data, {log}) => {
       log(`contacts.js: contacts "${typed}" found ${matching.length}`);
       return later('contacts', page);
     },
-    contactsByPhoneNumber: ({phoneNumber}) => {
+    contactsByPhoneNumber: ({phoneNumber}, {claims}) => {
       failing('contactsByPhoneNumber');
       const given = fixed('contactsByPhoneNumber');
       if (given) return given.answer;
       const wanted = digits(phoneNumber);
       const chosen = (data().defaults || {})[wanted];
-      const rows = (data().contacts || []).filter(
+      const rows = visibleContacts(claims).filter(
         row => wanted && numbersOf(row).some(n => digits(n) === wanted));
       return rows.map((row, i) => asContact(row, chosen ? row.id === chosen : i === 0));
     },
-    contactsWithFilter: ({text, limit, offset, filters}) => {
+    contactsWithFilter: ({text, limit, offset, filters}, {claims}) => {
       failing('contactsWithFilter');
       const f = filters || {};
       const window = f.dateFilters;
-      const matching = (data().contacts || []).filter(row => {
+      const matching = visibleContacts(claims).filter(row => {
         if (!textMatches(row, text)) return false;
         if (!inList(f.types, row.type)) return false;
         if (!inList(f.entities, row.entity)) return false;

@@ -95,11 +95,17 @@ private:
 
 // The sandbox's demo company: five contacts (two of them sharing a number) and three colleagues
 // with presence.
+// The sandbox's contacts, its signed-in user's private ones made this world's user's: the
+// service shows a private contact to its creator alone.
 Json sandboxContacts() {
     QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                "/scripts/world/sandbox/fixtures/contacts.json");
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return Json::parse(file.readAll().toStdString());
+    Json fixture = Json::parse(file.readAll().toStdString());
+    for (auto& c : fixture["contacts"])
+        if (c.value("type", "") == "Private" && c.value("createdByUserId", "") == "user-1")
+            c["createdByUserId"] = HistoryWorld::kUserId;
+    return fixture;
 }
 
 class ContactsPageWorld : public HistoryWorld {
@@ -936,10 +942,12 @@ TEST_F(ContactsPageWorld, DetailsDeleteAsksFirstAndOnlyWhereTheUserMay) {
     EXPECT_EQ(backs, 2);  // the two deletes above
     EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty());
 
-    // Another user's private contact: neither button.
+    // Another user's private contact (as a link could name it): neither button.
     harness.reset();
     holders.reset();
-    routeExtra = {{"contact-details", sandboxContacts()["contacts"][2]}};
+    Json othersContact = sandboxContacts()["contacts"][2];
+    othersContact["createdByUserId"] = "user-9";
+    routeExtra = {{"contact-details", othersContact}};
     open(kDetailsScreen);
     ASSERT_TRUE(waitFor("contactDetailsBody"));
     EXPECT_FALSE(shows("contactDetailsChanges"));
