@@ -11,6 +11,10 @@ Rectangle {
 
     objectName: "emergencyAddressesScreen"
     color: Theme.surface
+    // A page covered by the search or the form is kept out of sight; back in sight, it loads
+    // the list again.
+    onVisibleChanged: if (visible)
+        face.shownAgain()
 
     EmergencyAddresses {
         id: face

@@ -205,6 +205,13 @@ void EmergencyAddressesFace::back() {
         _scope->back();
 }
 
+void EmergencyAddressesFace::shownAgain() {
+    // Discard and the search's back arrow reload nothing: without this the list would wait on
+    // the state of the pages that were over it.
+    if (auto* bloc = emergencyBloc(_scope))
+        bloc->add(emergency::LoadEmergencyAddressesEvent{});
+}
+
 // --- the search -------------------------------------------------------------------------------
 
 SuggestionRowsModel::SuggestionRowsModel(QObject* parent)

@@ -63,6 +63,8 @@ public:
     Q_INVOKABLE void remove(int row);
     Q_INVOKABLE void addNew();
     Q_INVOKABLE void back();
+    // The page is in sight again: the search or form that covered it has gone.
+    Q_INVOKABLE void shownAgain();
 
 protected:
     void build(AccountSettingsScope& scope) override;

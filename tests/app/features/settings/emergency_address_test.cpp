@@ -8,6 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -550,6 +552,60 @@ TEST_F(EmergencyPages, TheListMarksTheActiveAddressAndKeepsItWhenTheServiceRefus
     EXPECT_EQ(tracked.size(), trackedBefore);
     page->edit(0);
     EXPECT_EQ(tracked.back(), "Click OnEditAddress");
+}
+
+// The shell keeps a covered page alive and out of sight, and shows it again on the way back.
+// Whichever way the search or the form above it was left (Discard, a back arrow that reloads
+// nothing), the list loads again once it is back in sight instead of waiting on their state.
+TEST_F(EmergencyPages, TheListLoadsAgainEachTimeItComesBackIntoSight) {
+    open("EmergencyAddressesScreen.qml");
+    auto* page = harness->root()->findChild<EmergencyAddressesFace*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->loaded(); }));
+    const auto fetches = [&] {
+        return std::count(fake.asked.begin(), fake.asked.end(), std::string("userLocations"));
+    };
+    ASSERT_EQ(fetches(), 1);
+
+    struct Away {
+        const char* name;
+        std::function<void()> leave;  // what the user does on the pages above the list
+    };
+    const std::vector<Away> ways = {
+        {"an edit discarded",
+         [&] {
+             page->edit(0);
+             ASSERT_TRUE(
+                 test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
+         }},
+        {"a search left by its back arrow",
+         [&] {
+             page->addNew();
+             scope->emergency().add(SearchEmergencyAddressEvent{"Main"});
+             ASSERT_TRUE(test::waitUntil(
+                 [&] { return s().kind == EmergencyAddressState::Kind::searched; }));
+         }},
+        {"a picked address discarded on the form",
+         [&] {
+             scope->emergency().add(SearchEmergencyAddressEvent{"Main"});
+             ASSERT_TRUE(test::waitUntil(
+                 [&] { return s().kind == EmergencyAddressState::Kind::searched; }));
+             scope->emergency().add(AddSelectedPlaceEvent{"p1"});
+             ASSERT_TRUE(
+                 test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
+         }},
+    };
+    for (const auto& way : ways) {
+        const auto before = fetches();
+        harness->root()->setVisible(false);  // covered by the page pushed over it
+        way.leave();
+        EXPECT_FALSE(page->loaded()) << way.name;
+        harness->root()->setVisible(true);  // uncovered
+        EXPECT_TRUE(test::waitUntil([&] { return page->loaded(); })) << way.name;
+        EXPECT_EQ(fetches(), before + 1) << way.name;
+        EXPECT_TRUE(shows("locationTile_1")) << way.name;
+        EXPECT_FALSE(shows("emergencyLoading")) << way.name;
+    }
 }
 
 TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
