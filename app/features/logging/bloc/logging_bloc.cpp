@@ -25,7 +25,7 @@ LoggingBloc::Dependencies productDependencies() {
     static platform::SecondaryWindows* const windows =
         platform::createSecondaryWindows(QCoreApplication::applicationFilePath().toStdString())
             .release();
-    return {[] { return platform::openAppPreferences(); },
+    return {[] { return platform::sharedAppPreferences(); },
             [] { return platform::appSupportDir().path(); },
             [](bool enabled, LoggingLevelEnum level) {
                 ServiceClient::setLoggingEnabled(enabled, level);
@@ -116,7 +116,7 @@ void LoggingBloc::console(std::string_view line) const {
 
 void LoggingBloc::onLoad(LoadLoggingSettingsEvent, Emitter<LoggingState> emit) {
     try {
-        auto store = _deps.preferences();
+        auto* store = _deps.preferences();
         auto text = store ? platform::getString(*store, kPreferenceKey) : std::nullopt;
         if (!text)
             return;
@@ -149,7 +149,7 @@ void LoggingBloc::onSetLevel(SetLoggingLevelEvent event, Emitter<LoggingState> e
 }
 
 void LoggingBloc::onSave(SaveLoggingSettingsEvent, Emitter<LoggingState>) {
-    auto store = _deps.preferences();
+    auto* store = _deps.preferences();
     const std::string text = state().toJson().dump();
     // A refused write (a full disk) keeps the level for this run; the level file is still tried.
     try {

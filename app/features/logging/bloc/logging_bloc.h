@@ -57,9 +57,10 @@ struct OpenAppLogViewerEvent {};
 class LoggingBloc : public Bloc<LoggingState> {
 public:
     struct Dependencies {
-        // Opened for each read and write, so that this holder never writes back a stale copy
-        // of keys that other parts of the application changed meanwhile.
-        std::function<std::unique_ptr<platform::PreferenceStore>()> preferences;
+        // The process's one store over the preference file (null: nothing is read or kept). A
+        // store of its own would hold a copy of the file that the other writers' next write
+        // drops, and they would drop this holder's key.
+        std::function<platform::PreferenceStore*()> preferences;
         std::function<std::string()> supportFolder;
         std::function<void(bool, LoggingLevelEnum)> apply;  // ServiceClient::setLoggingEnabled
         std::function<void(std::string_view)> console;      // standard output only

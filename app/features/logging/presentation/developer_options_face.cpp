@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <array>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "app/core/state/run_detached.h"
@@ -41,10 +42,17 @@ constexpr LevelRow kLevels[] = {
 constexpr const char* kConnectionTitles[] = {"Call Manager", "Subscription Manager",
                                              "Browser Extension"};
 
-bool readIceRestart() {
+}  // namespace
+
+// Through the process's one store over the file: a store of its own would hold a copy that the
+// other writers' next write drops.
+bool storedIceRestart() {
     bool enabled = true;  // on unless turned off here
     try {
-        auto store = platform::openAppPreferences();
+        std::string error;
+        auto* store = platform::sharedAppPreferences(&error);
+        if (!store)
+            throw std::runtime_error(error);
         auto value = store->get("iceRestart");
         enabled = !value || !value->is<bool>() || value->get<bool>();
     } catch (const std::exception& e) {
@@ -55,10 +63,13 @@ bool readIceRestart() {
     return enabled;
 }
 
-void writeIceRestart(bool enabled) {
+void storeIceRestart(bool enabled) {
     // Applied for this run even when the disk refuses to keep it.
     try {
-        auto store = platform::openAppPreferences();
+        std::string error;
+        auto* store = platform::sharedAppPreferences(&error);
+        if (!store)
+            throw std::runtime_error(error);
         store->set("iceRestart", platform::PreferenceValue(enabled));
     } catch (const std::exception& e) {
         Log::e(std::string("IceRestartPrefs: the ICE restart setting was not saved: ") + e.what());
@@ -66,6 +77,8 @@ void writeIceRestart(bool enabled) {
     sip::RTCSession::enableAutoIceRestart() = enabled;
     Log::d(std::string("IceRestartPrefs: setIceRestartEnabled: ") + (enabled ? "true" : "false"));
 }
+
+namespace {
 
 const DeveloperOptionsFace::Ports& productPorts() {
     static const DeveloperOptionsFace::Ports ports{
@@ -75,8 +88,8 @@ const DeveloperOptionsFace::Ports& productPorts() {
         },
         [] { return ConnectionManager::instance().hasInternet(); },
         [] { return BrowserExtensionManager::instance().isConnected(); },
-        readIceRestart,
-        writeIceRestart,
+        storedIceRestart,
+        storeIceRestart,
         [] {
             auto& logs = SipLogService::instance();
             return exportSevenDaysLogs({[&logs] { return logs.safeApplicationDirectory(); },

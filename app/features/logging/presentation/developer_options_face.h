@@ -22,6 +22,11 @@ namespace vennari {
 
 class LoggingBloc;
 
+// The "iceRestart" preference as the page reads and writes it (absent: on); the write also sets
+// the calls' flag, for this run even when the disk refuses to keep it.
+bool storedIceRestart();
+void storeIceRestart(bool enabled);
+
 // "Call Manager", "Subscription Manager", "Browser Extension" and whether each is up.
 class ConnectionRowsModel : public RowListModel {
     Q_OBJECT

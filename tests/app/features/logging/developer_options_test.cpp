@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "app/features/logging/presentation/developer_options_face.h"
 #include "app/features/settings/presentation/settings_faces.h"
 #include "app/features/settings/presentation/settings_scope.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "platform/preferences/preference_store.h"
 #include "tests/app/features/settings/settings_world.h"
 #include "tests/platform/preferences/fake_preference_store.h"
 #include "tests/platform/secondary_windows/fake_secondary_windows.h"
@@ -34,22 +37,6 @@ using namespace std::chrono_literals;
 
 const QUrl kPage("qrc:/qt/qml/Vennari/Logging/LoggingSettingsPage.qml");
 const QUrl kHub("qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml");
-
-class SharedStore final : public platform::PreferenceStore {
-public:
-    explicit SharedStore(test::FakePreferenceStore& store) : _store(store) {}
-    std::optional<platform::PreferenceValue> get(const std::string& key) const override {
-        return _store.get(key);
-    }
-    void set(const std::string& key, platform::PreferenceValue value) override {
-        _store.set(key, std::move(value));
-    }
-    void remove(const std::string& key) override { _store.remove(key); }
-    std::vector<std::string> keys() const override { return _store.keys(); }
-
-private:
-    test::FakePreferenceStore& _store;
-};
 
 struct DeveloperOptionsTest : ::testing::Test {
     test::SettingsUserWorld world;
@@ -80,7 +67,7 @@ struct DeveloperOptionsTest : ::testing::Test {
             SipLogService::Environment{[this] { return support.path().toStdString(); },
                                        [](const char*) { return ""; }, [](std::string_view) {}});
         LoggingBloc::setInstanceForTesting(std::make_unique<LoggingBloc>(LoggingBloc::Dependencies{
-            [this] { return std::make_unique<SharedStore>(store); },
+            [this]() -> platform::PreferenceStore* { return &store; },
             [this] { return support.path().toStdString(); }, [](bool, LoggingLevelEnum) {},
             [](std::string_view) {}, logs.get(), &windows}));
         ports.callManagerUp = [] { return false; };
@@ -246,6 +233,49 @@ TEST_F(DeveloperOptionsTest, CtrlDOnTheHubListsTheDeveloperOptions) {
     QTest::keyClick(&harness->view(), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(test::waitUntil([&] { return !bloc().state().isEnabled; }));
     EXPECT_FALSE(listed());
+}
+
+// Other parts of the application (the audio settings, the log upload, the subscription notice)
+// keep their keys through the process's one store over the preference file, which writes back
+// all it holds. A developer setting written beside it was dropped by their next write, and
+// came back at its default after a restart.
+TEST(DeveloperSettingsKept, LoggingAndIceRestartOutliveAnotherWriteOfThePreferences) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // Whatever the checks find, the next cases get their folder and defaults back.
+    struct Restore {
+        QByteArray home = qgetenv("XDG_DATA_HOME");
+        ~Restore() {
+            LoggingBloc::setInstanceForTesting(nullptr);
+            sip::RTCSession::enableAutoIceRestart() = true;
+            if (home.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", home);
+        }
+    } restore;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    auto* shared = platform::sharedAppPreferences();
+    ASSERT_NE(shared, nullptr);
+    shared->set("audioSettings", platform::PreferenceValue(std::string("{}")));
+    const auto reopened = [](const std::string& key) {
+        return platform::openAppPreferences()->get(key);
+    };
+    ASSERT_TRUE(reopened("audioSettings")) << "the shared store was opened over another folder";
+
+    LoggingBloc::setInstanceForTesting(nullptr);
+    LoggingBloc::instance().add(ToggleLoggingEvent{true});
+    ASSERT_TRUE(test::waitUntil([&] { return reopened(LoggingBloc::kPreferenceKey).has_value(); }));
+    storeIceRestart(false);
+    EXPECT_FALSE(storedIceRestart());
+
+    // The audio settings keep a new choice.
+    shared->set("audioSettings", platform::PreferenceValue(std::string(R"({"outputVolume":0.5})")));
+    const auto logging = reopened(LoggingBloc::kPreferenceKey);
+    ASSERT_TRUE(logging);
+    EXPECT_EQ(logging->get<std::string>(), R"({"isEnabled":true,"loggingLevel":"ERROR"})");
+    EXPECT_EQ(reopened("iceRestart"), platform::PreferenceValue(false));
+    EXPECT_FALSE(storedIceRestart());
 }
 
 }  // namespace

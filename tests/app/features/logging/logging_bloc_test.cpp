@@ -22,23 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using L = LoggingLevelEnum;
 
-// Each open of the store sees the same entries, as reopening the file does.
-class SharedStore final : public platform::PreferenceStore {
-public:
-    explicit SharedStore(test::FakePreferenceStore& store) : _store(store) {}
-    std::optional<platform::PreferenceValue> get(const std::string& key) const override {
-        return _store.get(key);
-    }
-    void set(const std::string& key, platform::PreferenceValue value) override {
-        _store.set(key, std::move(value));
-    }
-    void remove(const std::string& key) override { _store.remove(key); }
-    std::vector<std::string> keys() const override { return _store.keys(); }
-
-private:
-    test::FakePreferenceStore& _store;
-};
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -62,7 +45,7 @@ struct LoggingBlocTest : ::testing::Test {
 
     std::unique_ptr<LoggingBloc> make() {
         return std::make_unique<LoggingBloc>(LoggingBloc::Dependencies{
-            [this] { return std::make_unique<SharedStore>(store); },
+            [this]() -> platform::PreferenceStore* { return &store; },
             [this] { return folder.path().toStdString(); },
             [this](bool enabled, L level) { applied.emplace_back(enabled, level); },
             [this](std::string_view line) { console.emplace_back(line); }, logs.get(), &windows});
