@@ -2540,6 +2540,11 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(openAddresses()) << out.constData();
     ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
 
+    // An edit left with Discard: the list shows again, loaded, not the form's state.
+    ASSERT_TRUE(tap("editLocation_2"));
+    ASSERT_TRUE(tap("emergencyDiscard")) << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
+
     // The service refuses the next choice: the old one stays active, and the user is told.
     ASSERT_TRUE(curl({"-XPOST", "--data-binary", R"({"rejectLocationChoice":true})",
                       localUrl("http", port::kGraphQL, "/__data")})
