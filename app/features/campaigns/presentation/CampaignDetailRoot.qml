@@ -138,7 +138,7 @@ Rectangle {
             objectName: "campaignDetailEmpty"
             visible: detail.status === ListStatus.Empty
             anchors.centerIn: parent
-            icon: "calls"
+            icon: "phone"
             title: "No calls to show"
         }
         Column {

@@ -33,7 +33,7 @@ Item {
         objectName: "callListEmpty"
         visible: !list.loading && list.empty
         anchors.centerIn: parent
-        icon: list.emptyPicture ? "calls" : ""
+        icon: list.emptyPicture ? "phone" : ""
         title: list.emptyText
     }
     ListView {

@@ -59,7 +59,7 @@ Item {
             objectName: "liveFeedEmpty"
             visible: feed.empty
             anchors.centerIn: parent
-            icon: "calls"
+            icon: "phone"
             title: "No calls found"
         }
         ListView {

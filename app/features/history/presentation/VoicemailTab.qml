@@ -44,7 +44,7 @@ Item {
         objectName: "voicemailEmpty"
         visible: voicemails.status === ListStatus.Empty
         anchors.centerIn: parent
-        icon: "calls"
+        icon: "voicemail"
         title: "No voicemails matching your selection found"
     }
     ListView {
