@@ -60,7 +60,8 @@ Rectangle {
         anchors.fill: parent
         active: nav.inShell || nav.shellViewName.length > 0
         // Drawn under a page while it moves in or out.
-        visible: nav.inShell || pages.inMotion
+        // Drawn under a page that lies over it (a bottom sheet) too.
+        visible: nav.inShell || pages.inMotion || pages.frontSeeThrough
         sourceComponent: HomeScreen {
             pageName: nav.inShell ? nav.viewName : nav.shellViewName
             keypadShown: nav.keypadShown

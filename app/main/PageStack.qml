@@ -23,6 +23,7 @@ PageFrames {
         id: content
         property string path
         property string viewName
+        readonly property bool seeThrough: routePage.seeThrough
         DesktopChromeBar {
             width: parent.width
         }

@@ -8,6 +8,8 @@ import Vennari.Contacts
 Item {
     id: page
     readonly property bool ownsAppBar: true
+    // A bottom sheet: the contacts page it was opened from stays drawn under its veil.
+    readonly property bool seeThrough: true
     objectName: "importContactTypeSheet"
 
     ChooseContactType {
@@ -89,7 +91,8 @@ Item {
                 height: 32
                 AppText {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "IMPORT " + choosing.count + " CONTACTS AS"
+                    objectName: "importSheetTitle"
+                    text: choosing.title
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontTitle
                     font.weight: Font.DemiBold

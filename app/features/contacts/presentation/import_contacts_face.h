@@ -78,6 +78,8 @@ class ChooseContactTypeFace : public vennari::ScopedFace, public vennari::ScopeO
     Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY stateChanged)
     Q_PROPERTY(QString cardText READ cardText NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
+    // The sheet's title: "IMPORT 1 CONTACT AS", "IMPORT 3 CONTACTS AS".
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
 public:
     // No card, a failed import, or contacts that already exist.
     enum Result { NoResult, ImportFailed, AlreadyExists };
@@ -92,6 +94,11 @@ public:
     QString cardTitle() const;
     QString cardText() const { return _cardText; }
     int count() const { return int(_contacts.size()); }
+    QString title() const {
+        return QStringLiteral("IMPORT %1 %2 AS")
+            .arg(count())
+            .arg(count() == 1 ? "CONTACT" : "CONTACTS");
+    }
 
     Q_INVOKABLE void choose(bool privateContacts);
     Q_INVOKABLE void importContacts();

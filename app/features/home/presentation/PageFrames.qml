@@ -40,6 +40,8 @@ Item {
     // qmllint disable
     // The top page's item.
     readonly property Item frontItem: stack.front ? stack.front.item : null
+    // Whether the top page leaves what is under the frames drawn (its item's `seeThrough`).
+    readonly property bool frontSeeThrough: stack.frontItem !== null && stack.frontItem.seeThrough === true
     property Item front: null
     // The page the entering one covers, and whether it stays (a page pushed over it) or goes
     // (a page that takes its place) once it is covered.
@@ -290,7 +292,7 @@ Item {
         readonly property Item item: content.item
         width: stack.width
         height: stack.height
-        color: Theme.surface
+        color: frame.item !== null && frame.item.seeThrough === true ? "transparent" : Theme.surface
         // A page takes every press inside it: nothing of the page or the shell it covers reacts.
         Tap {}
 

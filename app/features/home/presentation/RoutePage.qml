@@ -22,9 +22,12 @@ Rectangle {
     // A view still drawing its way out (the call's controls fading as its tab is left) says so
     // with its own `lingering`: its page, once covered or gone, stays until that clears.
     readonly property bool lingering: view.item !== null && view.item.lingering === true
+    // A view that lies over the screen it was opened from (a bottom sheet) says so with its own
+    // `seeThrough`: its page leaves that screen drawn under it.
+    readonly property bool seeThrough: view.item !== null && view.item.seeThrough === true
     // qmllint enable
     objectName: "routePage"
-    color: Theme.surface
+    color: page.seeThrough ? "transparent" : Theme.surface
     // A page's own questions cover the page (PageCover).
     readonly property bool coversQuestions: true
 

@@ -1992,6 +1992,7 @@ TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
     routeExtra = pushed[0].second;
     open(kImportSheet);
     ASSERT_TRUE(waitFor("importSheetImport"));
+    EXPECT_EQ(item("importSheetTitle")->property("text"), "IMPORT 60 CONTACTS AS");
     EXPECT_FALSE(item("importTypeShared")->isEnabled()) << "the user may not share contacts";
     ASSERT_TRUE(harness->click("importSheetImport"));
     ASSERT_TRUE(waitFor("importResultCard", 30s));

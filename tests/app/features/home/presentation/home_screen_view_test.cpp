@@ -371,6 +371,33 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     EXPECT_TRUE(home->property("keypadShown").toBool());
 }
 
+// A page that is a bottom sheet (the import's contact type) lies over the screen it came from:
+// the shell stays drawn under its veil, where an ordinary page covers it.
+TEST(HomeScreenView, ASheetPageLeavesTheShellDrawnUnderIt) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    QQuickItem* shell = view.item("shellHost");
+    QQuickItem* pages = view.item("pageHost");
+    const auto settled = [&] { return !pages->property("inMotion").toBool(); };
+    view.scope().router().push("/voicemail");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil(settled));
+    EXPECT_FALSE(shell->isVisible()) << "an ordinary page covers the shell";
+    view.scope().router().pop();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }));
+    ASSERT_TRUE(test::waitUntil(settled));
+
+    view.scope().router().push("/import-contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("importContactTypeSheet") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil(settled));
+    EXPECT_TRUE(pages->property("frontSeeThrough").toBool());
+    EXPECT_TRUE(shell->isVisible()) << "the screen under the sheet stays drawn";
+    view.harness().screenshot("sheet_page_over_shell");
+}
+
 // The frames of a page stack as they come and go: each frame made from now on, in order, and
 // every x position a shown frame takes (with `also` read at that moment).
 struct FrameWatch {

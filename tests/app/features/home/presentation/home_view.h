@@ -22,6 +22,7 @@ void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Assistant();
 void qml_register_types_Vennari_CallDetails();
+void qml_register_types_Vennari_Contacts();
 
 namespace vennari::test {
 
@@ -50,6 +51,7 @@ public:
         qml_register_types_Vennari_Main();
         qml_register_types_Vennari_Assistant();
         qml_register_types_Vennari_CallDetails();
+        qml_register_types_Vennari_Contacts();
         AppBloc::resetProcessStateForTesting();
         ShellNavigation::Hooks hooks;
         // Frames are the test's: a tab switch lands when the test runs them.
