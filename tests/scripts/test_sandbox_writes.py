@@ -2,7 +2,8 @@
 the queries that read it afterwards: a saved note is the session's note, a call's category and
 contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
 filed at its end), a write the fixture refuses changes nothing, and a settings write answers the
-user with the default number a fetch of the user gives; a private contact is its creator's alone.
+user with the default number a fetch of the user gives; a private contact is its creator's alone,
+and a voicemail is listed in its user's box alone.
 Only the endpoint runs (scripts/world/graphql), on the GraphQL port of an end-to-end slot
 (tests/support/e2e_world.h)."""
 import os
@@ -194,6 +195,23 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
             for reader, names in answers.items():
                 with self.subTest(user=user, reader=reader):
                     self.assertEqual(readers[reader](user), names)
+
+    def test_a_voicemail_is_in_its_users_box_alone(self):
+        self.post("/__reset", {})
+        row = lambda id, user: {"id": id, "userId": user, "customerId": "customer-1",
+                                "isRead": False, "duration": 9,
+                                "createdAt": "2026-12-01T10:00:00.000Z",
+                                "updatedAt": "2026-12-01T10:00:00.000Z"}
+        self.post("/__data", {"voicemails": [row("vm-1", USER), row("vm-2", "user-2"),
+                                             {**row("vm-3", None), "userId": ""}]})
+        listed = lambda user: self.query(
+            "query Q($limit: Int) { voicemails(limit: $limit) { items { id } unread } }",
+            {"limit": 50}, user)["voicemails"]
+        for user, ids in ((USER, ["vm-1", "vm-3"]), ("user-2", ["vm-2", "vm-3"])):
+            with self.subTest(user=user):
+                answer = listed(user)
+                self.assertEqual([v["id"] for v in answer["items"]], ids)
+                self.assertEqual(answer["unread"], 2)
 
 
 if __name__ == "__main__":

@@ -279,9 +279,11 @@ module.exports = (data, context) => {
       return answer;
     },
 
-    voicemails: async ({before, limit}) => {
+    // The signed-in user's box: a voicemail left for another user (its userId) is not listed.
+    voicemails: async ({before, limit}, {claims}) => {
       const d = await enter('voicemails');
-      const all = d.voicemails || [];
+      const user = claims && claims.userId;
+      const all = (d.voicemails || []).filter(v => !v.userId || !user || v.userId === user);
       let start = 0;
       if (before) {
         const at = all.findIndex(v => v.id === before);
