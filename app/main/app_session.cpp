@@ -145,6 +145,7 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
         if (auto* scope = engine ? AppScope::of(engine.data()) : nullptr)
             scope->navigation().navigateToKeypad();
     };
+    call.track = [shell = _shell.get()](const std::string& event) { shell->track(event); };
     _callSession = std::make_unique<CallSession>(std::move(call));
     _callsAttached = appBloc.attachCalls(_callSession->callBloc(), _callSession->deskPhone());
     _shell->setCalls(&_callSession->callBloc());

@@ -245,6 +245,7 @@ CallSession::CallSession(Parts parts)
     deps.screens = _postCallScreens.get();
     const auto package = platform::packageInfo();
     deps.appVersion = package.versionWithBuild();
+    deps.track = std::move(parts.track);
     // The live feed is the history family's: read when a call ends, absent once it has gone.
     deps.resetOngoingLiveFeed = [ports = &_ports](std::string callId, bool force) {
         if (auto* feed = ports->find<LiveFeedBloc>())

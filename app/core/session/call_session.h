@@ -91,6 +91,8 @@ public:
         std::function<void(const std::string& text)> toast;
         // Shows the keypad's call view: a ring that brings the window back shows the call.
         std::function<void()> showCall;
+        // Analytics events of the call state holder, without properties.
+        std::function<void(const std::string& event)> track;
     };
 
     explicit CallSession(Parts parts);

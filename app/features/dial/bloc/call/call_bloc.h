@@ -50,6 +50,8 @@ public:
         // Forgets the user's ongoing live-feed call: any when `force`, else only this platform
         // call id's (or one without an id). Null: nothing to forget.
         std::function<void(std::string callId, bool force)> resetOngoingLiveFeed;
+        // Analytics events without properties; null: none are sent.
+        std::function<void(const std::string& event)> track;
         // The process-wide signed-in flag; null reads ServiceClient::isLoggedIn.
         std::function<bool()> isLoggedIn;
         // The service's SIP edge ("wss://<edge host>:19306/ws").

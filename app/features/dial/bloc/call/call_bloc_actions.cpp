@@ -357,6 +357,8 @@ void CallBloc::onHangup(OnHangupCallEvent e, Emitter<CallState> emit) {
     Log::d("CallBloc: OnHangupCallEvent source=" + e.source + " callId=" + call->id +
            " direction=" + sip::toString(call->direction) +
            " established=" + (call->isEstablished ? "true" : "false"));
+    if (_deps.track)
+        _deps.track("Click Hangup");
     _deps.callLayer->setLocalHangup(call->id);
     try {
         // A ringing incoming call is refused with 603; anything else ends with CANCEL or BYE.

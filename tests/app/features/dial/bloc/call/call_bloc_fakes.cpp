@@ -665,6 +665,7 @@ CallBlocWorld::CallBlocWorld(bool withRecording, BroadcastStream<graphql::LiveCa
     deps.resetOngoingLiveFeed = [this](std::string callId, bool force) {
         liveFeedResets.push_back(force ? "force" : callId);
     };
+    deps.track = [this](const std::string& event) { tracked.push_back("track " + event); };
     if (withRecording)
         deps.recording = &recording;
     deps.isLoggedIn = [this] { return signedIn; };

@@ -286,6 +286,8 @@ struct CallBlocWorld {
     FakeCallIds callIds;
     FakeScreens screens;
     std::vector<std::string> liveFeedResets;  // "force" or the platform call id
+    // The analytics events the holder sent, as "track <event>".
+    std::vector<std::string> tracked;
     bool signedIn = true;
     BroadcastStream<graphql::LiveCallResult> liveCalls;
     std::unique_ptr<callbloc::CallBloc> bloc;

@@ -33,6 +33,7 @@ struct Sequence {
     std::vector<Step> steps;
     std::vector<std::string> actions;   // what the call layer was asked, in order
     std::vector<std::string> failures;  // the failed-call toasts
+    std::vector<std::string> tracked;   // the analytics events
 };
 
 Step newCall(CallDirectionEnum d, Kinds expect) {
@@ -77,7 +78,8 @@ TEST(CallBlocSequences, EachCallGoesThroughTheExpectedStates) {
           user("hang up", callbloc::OnHangupCallEvent{"c1", "dial.inCallEndButton"}, {}),
           end(CallStateEnum::ENDED, resetThenInitial)},
          {"answer c1", "hangup c1"},
-         {}},
+         {},
+         {"track Click Hangup"}},
         {"held and resumed",
          {newCall(IN, connecting), event(CallStateEnum::ACCEPTED, accepted),
           event(CallStateEnum::CONFIRMED, confirmed),
@@ -127,7 +129,8 @@ TEST(CallBlocSequences, EachCallGoesThroughTheExpectedStates) {
           user("hang up", callbloc::OnHangupCallEvent{"c1", "dial.connectingEndButton"}, {}),
           end(CallStateEnum::FAILED, failedThenInitial, cause(487, "Request Terminated"))},
          {"hangup c1"},
-         {}},
+         {},
+         {"track Click Hangup"}},
         {"a repeated progress report changes nothing",
          {newCall(OUT, connecting), event(CallStateEnum::PROGRESS, connecting),
           event(CallStateEnum::PROGRESS, {})},
@@ -144,6 +147,7 @@ TEST(CallBlocSequences, EachCallGoesThroughTheExpectedStates) {
         }
         EXPECT_EQ(w.layer.actions, row.actions);
         EXPECT_EQ(w.app.failures, row.failures);
+        EXPECT_EQ(w.tracked, row.tracked);
     }
 }
 
