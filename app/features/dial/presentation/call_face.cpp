@@ -99,6 +99,19 @@ bool CallScope::hasPanel(const QString& view) {
     return panelLookup() && panelLookup()(view);
 }
 
+void CallScope::copyPhoneNumber(const std::string& number, const std::string& pageSource) {
+    const auto trimmed = ascii::trim(number);
+    if (trimmed.empty() || !_parts.copyText)
+        return;
+    _parts.copyText(trimmed);
+    Log::d("[CopyPhoneNumber] copied number source=" +
+           (pageSource.empty() ? std::string("unknown") : pageSource));
+    if (_parts.toast)
+        _parts.toast("Phone number copied to clipboard", std::chrono::seconds(2));
+    if (!pageSource.empty())
+        track("Click OnCopyPhoneNumber", pageSource);
+}
+
 bool CallScope::audioSetupBannerDue() const {
     if (!_parts.audioRecord || !_parts.audioSetupSeen || !_parts.markAudioSetupSeen ||
         !canOpenAudioSettings())
@@ -391,8 +404,7 @@ void CallFace::copyPartyNumber() {
     const auto number = copyNumber().toStdString();
     if (number.empty())
         return;
-    _scope->copyText(number);
-    _scope->track("Click OnCopyPhoneNumber", "keypad");
+    _scope->copyPhoneNumber(number, "keypad");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,9 +117,10 @@ public:
         // Whether the application is online, and its changes; none: always online.
         std::function<bool()> online;
         std::function<Subscription(std::function<void()>)> onlineChanges;
-        // Puts a text on the clipboard and tells the user so; none: no copy buttons.
+        // Puts a text on the clipboard; none: no copy buttons.
         std::function<void(const std::string& text)> copyText;
-        std::function<void(const std::string& text)> toast;
+        // A notice without an action, shown for `duration`.
+        std::function<void(const std::string& text, std::chrono::microseconds duration)> toast;
         // The application state holder's record of the badge the call header shows, and its
         // network assessment lowered before the header answers (`declining`: only while no
         // badge or note panel is current there); none: neither.
@@ -186,12 +188,9 @@ public:
     Subscription onlineChanges(std::function<void()> onChange) {
         return _parts.onlineChanges ? _parts.onlineChanges(std::move(onChange)) : Subscription();
     }
-    void copyText(const std::string& text) {
-        if (_parts.copyText)
-            _parts.copyText(text);
-        if (_parts.toast)
-            _parts.toast("Phone number copied to clipboard");
-    }
+    // Copies the trimmed number, tells the user so briefly, and reports it for `pageSource`
+    // (none when empty).
+    void copyPhoneNumber(const std::string& number, const std::string& pageSource);
     std::optional<Contact> storedContact(const Json& participant) const {
         return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
     }

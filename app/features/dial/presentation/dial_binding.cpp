@@ -187,7 +187,9 @@ DialBinding::DialBinding(SessionContext& context) {
             [onChange = std::move(onChange)](const bool&) { onChange(); });
     };
     parts.copyText = [&shell](const std::string& text) { shell.copyText(text); };
-    parts.toast = [&shell](const std::string& text) { shell.toast(text, std::chrono::seconds(4)); };
+    parts.toast = [&shell](const std::string& text, Microseconds duration) {
+        shell.toast(text, duration);
+    };
     _callerIds = std::make_unique<UserCallerIds>(context.user);
     parts.callerId = _callerIds.get();
     _mwbRemote = std::make_unique<dial::MWBRemoteDataSourceImpl>();

@@ -644,6 +644,8 @@ TEST(DialScreens, TheCallerSectionCopiesTheNumberAndListsAMergedCallsParties) {
         ASSERT_TRUE(page.click("callerNumberCopy"));
         EXPECT_EQ(page.world.copied, std::vector<std::string>{"+15550101"});
         EXPECT_EQ(page.world.toasts, std::vector<std::string>{"Phone number copied to clipboard"});
+        // The copy notice is a brief one.
+        EXPECT_EQ(page.world.toastDurations, std::vector<Microseconds>{std::chrono::seconds(2)});
         EXPECT_EQ(page.world.tracked.back(), "Click OnCopyPhoneNumber keypad");
     }
     struct Case {

@@ -144,6 +144,7 @@ struct DialWorld {
     dial::MWBBloc mwb{mwbUseCase};
     std::string role = "AGENT";
     std::vector<std::string> copied, toasts;
+    std::vector<Microseconds> toastDurations;  // of `toasts`, in order
     // Who follows one of the world's switches; told after each change.
     struct Followers {
         std::map<int, std::function<void()>> listeners;
@@ -237,7 +238,10 @@ struct DialWorld {
             return tabFollowers.follow(std::move(onChange));
         };
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };
-        parts.toast = [this](const std::string& text) { toasts.push_back(text); };
+        parts.toast = [this](const std::string& text, Microseconds duration) {
+            toasts.push_back(text);
+            toastDurations.push_back(duration);
+        };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };
