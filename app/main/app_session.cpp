@@ -141,6 +141,9 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     call.toast = [shell = _shell.get()](const std::string& text) {
         shell->toast(text, std::chrono::seconds(2));
     };
+    call.callNotice = [shell = _shell.get()](const std::string& text) {
+        shell->toast(text, std::chrono::seconds(4));
+    };
     call.showCall = [engine = QPointer<QQmlEngine>(&engine)] {
         if (auto* scope = engine ? AppScope::of(engine.data()) : nullptr)
             scope->navigation().navigateToKeypad();

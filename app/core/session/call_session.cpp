@@ -198,7 +198,7 @@ CallSession::CallSession(Parts parts)
     hooks.stopAllRinging = [&calls] { calls.stopAllRinging(); };
     _callLayer = std::make_unique<callbloc::CallManagerLayer>(calls, std::move(hooks));
     _callUser = std::make_unique<callbloc::UserBlocCallFacts>(_user);
-    _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc);
+    _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc, std::move(parts.callNotice));
     _postCallScreens =
         std::make_unique<callbloc::AppPostCallScreens>(appBloc, std::move(parts.showCallDetails));
     _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();

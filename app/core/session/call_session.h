@@ -89,6 +89,8 @@ public:
         std::function<void(nlohmann::ordered_json arguments)> showCallDetails;
         // The recording control's notices.
         std::function<void(const std::string& text)> toast;
+        // The call state holder's notices (an unknown extension, a failed merge or transfer).
+        std::function<void(const std::string& text)> callNotice;
         // Shows the keypad's call view: a ring that brings the window back shows the call.
         std::function<void()> showCall;
         // Analytics events of the call state holder, without properties.

@@ -71,7 +71,8 @@ void AppBlocCallEvents::showCallFailed(const std::string& message, const std::st
     _app.add(AppShowCallFailedEvent{message, callId, plainMessage});
 }
 void AppBlocCallEvents::showToast(const std::string& text) {
-    _app.add(AppShowCallFailedEvent{text, "", true});
+    if (_toast)
+        _toast(text);
 }
 
 void AppBlocCallEvents::openAdd2CallPanel(const std::string& callId) {
@@ -104,7 +105,7 @@ void AppPostCallScreens::openCallDetails(Json arguments) {
         _openCallDetails(std::move(arguments));
 }
 void AppPostCallScreens::showNotes(NotePrompt p) {
-    AppBlocCallEvents(_app).openNotePanel(p);
+    AppBlocCallEvents(_app, nullptr).openNotePanel(p);
 }
 void AppPostCallScreens::offerRating(RatingPrompt p) {
     _app.add(AppMaybeShowCallRatingEvent{p.callId, p.rating, p.callDurationSec, false, false});

@@ -3,6 +3,9 @@
 // start the call layer. UI thread; the bound holders outlive these objects.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "app/core/state/subscription.h"
 #include "app/features/dial/bloc/call/call_bloc_ports.h"
 #include "app/features/dial/bloc/call/user_bloc_recording_rights.h"
@@ -39,10 +42,13 @@ public:
 
 class AppBlocCallEvents final : public CallAppEvents {
 public:
-    explicit AppBlocCallEvents(AppBloc& app) : _app(app) {}
+    // `toast` shows the holder's notices (null: none are shown).
+    AppBlocCallEvents(AppBloc& app, std::function<void(const std::string& text)> toast)
+        : _app(app), _toast(std::move(toast)) {}
     void showCallFailed(const std::string& message, const std::string& callId,
                         bool plainMessage) override;
-    // The failure toast carries the text as given.
+    // A notice only: unlike a failed call it is no state of the application state holder, so
+    // the panel that is open stays up.
     void showToast(const std::string& text) override;
     void openAdd2CallPanel(const std::string& callId) override;
     void openTransferPanel(const std::string& callId) override;
@@ -54,6 +60,7 @@ public:
 
 private:
     AppBloc& _app;
+    std::function<void(const std::string& text)> _toast;
 };
 
 // The screens after a call: the assistant panel's visibility flag, the call-details page through
