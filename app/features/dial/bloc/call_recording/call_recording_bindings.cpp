@@ -5,6 +5,7 @@
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/loggers/app_events.h"
 #include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
 #include "app/services/client.h"
 #include "app/services/domain/call_record_services.h"
 #include "app/services/domain/service_errors.h"
@@ -142,6 +143,11 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
         Log::d("CallConsentService: save skipped — CDR Call ID not available");
         co_return std::nullopt;
     }
+    auto pending = savedConsent(consentRecordOf(call, granted));
+    co_return co_await std::move(pending);
+}
+
+CallConsentService::Consent consentRecordOf(const callbloc::CallInfo& call, bool granted) {
     const auto party =
         call.participants.empty() ? callbloc::Json::object() : call.participants.front();
     auto text = [&](const char* key) {
@@ -158,11 +164,12 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
         .contactId = std::nullopt,
         .contactName = name.empty() ? "Unknown" : name,
         .contactNumber = text("formattedPhoneNumber"),
-        .interactionId = queue ? call.queueInteractionId : std::string()};
-    if (const auto id = text("id"); !id.empty())
+        .interactionId = call.queueName.empty() ? std::string() : call.queueInteractionId};
+    // A dialled number that matched no contact is an anonymous party: its id is the call
+    // layer's own, not a contact record's.
+    if (const auto id = Participant::fromJson(party).contactRecordId(); id && !id->empty())
         consent.contactId = id;
-    auto pending = savedConsent(std::move(consent));
-    co_return co_await std::move(pending);
+    return consent;
 }
 
 QCoro::Task<std::optional<bool>> saveDeskPhoneConsent(StartDeskphoneCallRecordingEvent e) {

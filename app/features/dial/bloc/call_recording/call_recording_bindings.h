@@ -11,6 +11,7 @@
 
 #include "app/features/dial/bloc/call/user_bloc_recording_rights.h"
 #include "app/features/dial/bloc/call_recording/call_recording_bloc.h"
+#include "app/services/domain/call_record_services.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::callbloc {
@@ -80,6 +81,11 @@ private:
     // Tells a save resumed after a wait whether this saver still exists.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
+
+// The consent record of a live call's answer, as ServiceRecordingConsent saves it: the first
+// party's name ("Unknown" when none), number and contact record (none for an anonymous party),
+// the call's ids, and the queue interaction id of a queue call.
+CallConsentService::Consent consentRecordOf(const callbloc::CallInfo& call, bool granted);
 
 // Saves a desk-phone call's consent answer through the service's desk-phone consent mutation
 // (absent ids as empty texts): the service's success flag, or none on a failed request.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "app/features/dial/bloc/call_recording/call_recording_bindings.h"
@@ -646,6 +647,51 @@ TEST(CallRecording, TheFeedsRecordKeepsItsIdsTypeAndAnswer) {
     EXPECT_EQ(empty.callId, "");
     EXPECT_FALSE(empty.userId);
     EXPECT_FALSE(empty.consentGranted);
+}
+
+// The consent record names the call's first party: a contact by its record, an anonymous party
+// (a dialled number that matched no contact, with the call layer's own id) by no record.
+TEST(CallRecording, TheConsentRecordNamesTheFirstPartysContactRecordOnly) {
+    struct Case {
+        const char* name;
+        callbloc::Json party;  // null: the call has no party
+        std::optional<std::string> contactId;
+        std::string contactName, contactNumber;
+    };
+    const Case cases[] = {
+        {"contact",
+         {{"id", "contact-9"},
+          {"participantType", "Contact"},
+          {"firstName", "Ada"},
+          {"lastName", "Lovelace"},
+          {"formattedPhoneNumber", "+49 151 12345678"}},
+         "contact-9",
+         "Ada Lovelace",
+         "+49 151 12345678"},
+        {"anonymous dialled number",
+         {{"id", "0b7c5a7e-3f2d-4b8e-9a61-2c1d4e5f6a7b"},
+          {"participantType", "Anonymous"},
+          {"formattedPhoneNumber", "+1 555-010-0200"}},
+         std::nullopt,
+         "Unknown",
+         "+1 555-010-0200"},
+        {"no party", nullptr, std::nullopt, "Unknown", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        callbloc::CallInfo call;
+        call.lumoraCallId = "lumora-1";
+        call.cdrCallId = "cdr-1";
+        if (!c.party.is_null())
+            call.participants = {c.party};
+        const auto consent = consentRecordOf(call, true);
+        EXPECT_EQ(std::tie(consent.contactId, consent.contactName, consent.contactNumber),
+                  std::tie(c.contactId, c.contactName, c.contactNumber));
+        // The call's own ids whatever its party; not a queue call.
+        EXPECT_EQ(consent.callId + " " + consent.userCallDataId + " " + consent.interactionId,
+                  "lumora-1 cdr-1 ");
+        EXPECT_TRUE(consent.consentGranted);
+    }
 }
 
 // The answer on the user's desk-phone call (known from the live feed alone): saved with the
