@@ -199,10 +199,14 @@ void AddOrTransferFace::act(callbloc::Json party, const char* pageSource) {
         Log::d("Error making call: the call to transfer has ended");
         return;
     }
-    if (pageSource)
-        _scope->track("Initiate Transfer Call", pageSource);
-    _pending = Pending{std::move(party)};
+    _pending = Pending{std::move(party), pageSource};
     Q_EMIT stateChanged();
+}
+
+// A transfer is reported when it is chosen, blind or attended; a cancelled choice is none.
+void AddOrTransferFace::trackTransfer() {
+    if (_pending && _pending->pageSource)
+        _scope->track("Initiate Transfer Call", _pending->pageSource);
 }
 
 void AddOrTransferFace::endTransferChoice() {
@@ -218,6 +222,7 @@ void AddOrTransferFace::blindTransfer() {
         return;
     // The call may have ended while the choice was shown.
     if (const auto call = panelCall()) {
+        trackTransfer();
         _scope->calls().add(callbloc::OnBlindCallTransferCallEvent{_callId, _pending->party});
         // The service learns who took the call over, so that the call's records name them.
         if (auto* records = _scope->participantEvents()) {
@@ -239,8 +244,10 @@ void AddOrTransferFace::blindTransfer() {
 void AddOrTransferFace::attendedTransfer() {
     if (!_pending || !_scope)
         return;
-    if (panelCall())
+    if (panelCall()) {
+        trackTransfer();
         _scope->calls().add(callbloc::OnAttendedCallTransferCallEvent{_callId, _pending->party});
+    }
     endTransferChoice();
 }
 

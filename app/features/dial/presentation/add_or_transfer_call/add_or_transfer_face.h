@@ -86,12 +86,16 @@ protected:
 private:
     struct Pending {
         callbloc::Json party;
+        // Where the party was chosen, reported with the transfer once it is chosen; none: not
+        // reported (a contact row).
+        const char* pageSource = nullptr;
     };
     void refresh();
     std::optional<callbloc::CallInfo> panelCall() const;
     // The party pressed: a further call, or the transfer choice for it.
     void act(callbloc::Json party, const char* pageSource);
     void endTransferChoice();
+    void trackTransfer();
 
     CallNav _nav = CallNav::ADD_TO_CALL;
     std::string _callId;

@@ -219,15 +219,49 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         SCOPED_TRACE("the call ended while the choice was shown");
         PanelFace p("transfer");
         p.face->pressColleague(0);
-        EXPECT_EQ(p.world.tracked.back(), "Initiate Transfer Call colleaguesTab");
         p.world.layer().end("c1");
         p.face->blindTransfer();
+        EXPECT_TRUE(p.world.tracked.empty()) << "no transfer reported that did not happen";
         EXPECT_TRUE(std::none_of(p.actions().begin(), p.actions().end(),
                                  [](const auto& a) { return a.rfind("refer", 0) == 0; }));
         EXPECT_TRUE(p.world.calls.signalLog.participantEvents.empty())
             << "no record for a transfer that did not happen";
         p.face->pressContact(0);
         EXPECT_FALSE(p.face->dialogShown()) << "no choice for a call that is gone";
+    }
+}
+
+// A transfer to a colleague or a typed number is reported with where the party was chosen,
+// once the user has chosen blind or attended; a cancelled choice, or a contact row, is not.
+TEST(AddOrTransferFace, ATransferIsReportedWhenItIsChosen) {
+    struct Case {
+        const char* name;
+        std::function<void(dial::AddOrTransferFace&)> press, choose;
+        std::vector<std::string> tracked;
+    };
+    const auto colleague = [](auto& f) { f.pressColleague(0); };
+    const auto typed = [](auto& f) {
+        for (const char* key : {"2", "0", "0", "1"})
+            f.pressKey(key);
+        f.pressNumber();
+    };
+    const auto blind = [](auto& f) { f.blindTransfer(); };
+    const auto attended = [](auto& f) { f.attendedTransfer(); };
+    const Case cases[] = {
+        {"colleague, blind", colleague, blind, {"Initiate Transfer Call colleaguesTab"}},
+        {"colleague, attended", colleague, attended, {"Initiate Transfer Call colleaguesTab"}},
+        {"colleague, cancelled", colleague, [](auto& f) { f.cancelTransfer(); }, {}},
+        {"typed number, blind", typed, blind, {"Initiate Transfer Call externalTab"}},
+        {"contact, blind", [](auto& f) { f.pressContact(0); }, blind, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFace p("transfer");
+        c.press(*p.face);
+        ASSERT_TRUE(p.face->dialogShown());
+        EXPECT_TRUE(p.world.tracked.empty()) << "nothing before the choice";
+        c.choose(*p.face);
+        EXPECT_EQ(p.world.tracked, c.tracked);
     }
 }
 
