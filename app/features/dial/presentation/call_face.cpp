@@ -540,12 +540,13 @@ void CallFace::later(std::function<void()> action) {
         this, [this] { return _scope != nullptr; }, std::move(action));
 }
 
+// Each control acts on the call shown when it was pressed: a call that rings in before the
+// press is carried out takes the screen, and must not be answered or ended in its place.
 void CallFace::answer() {
-    later([this] {
-        const auto& s = _scope->calls().state();
-        if (s.call)
-            _scope->calls().add(callbloc::OnAcceptCallEvent{s.call->id});
-    });
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    later([this, id = s->call->id] { _scope->calls().add(callbloc::OnAcceptCallEvent{id}); });
 }
 
 void CallFace::decline() {
@@ -560,27 +561,26 @@ void CallFace::decline() {
 }
 
 void CallFace::endConnecting() {
-    later([this] {
-        const auto& s = _scope->calls().state();
-        if (s.call)
-            _scope->calls().add(
-                callbloc::OnHangupCallEvent{s.call->id, "dial.connectingEndButton"});
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    later([this, id = s->call->id] {
+        _scope->calls().add(callbloc::OnHangupCallEvent{id, "dial.connectingEndButton"});
     });
 }
 
 // A supervisor's session ends through the service, which takes the leg down; never by a
 // hang-up of the call state holder.
 void CallFace::hangUp() {
-    later([this] {
-        const auto& s = _scope->calls().state();
-        if (!s.call)
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    later([this, id = s->call->id, supervisor = supervisorParticipantOf(*s)] {
+        if (auto* sessions = _scope->supervisor(); sessions && supervisor) {
+            sessions->add(MWBHangUpEvent{*supervisor});
             return;
-        if (auto* sessions = _scope->supervisor())
-            if (auto supervisor = supervisorParticipantOf(s)) {
-                sessions->add(MWBHangUpEvent{*supervisor});
-                return;
-            }
-        _scope->calls().add(callbloc::OnHangupCallEvent{s.call->id, "dial.inCallEndButton"});
+        }
+        _scope->calls().add(callbloc::OnHangupCallEvent{id, "dial.inCallEndButton"});
     });
 }
 

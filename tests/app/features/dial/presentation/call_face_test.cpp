@@ -343,6 +343,30 @@ TEST(CallFaceActions, EachControlSendsItsEventForTheShownCall) {
     }
 }
 
+// A call that rings in between a press and its action takes the screen; the action is still for
+// the call that was shown when the control was pressed.
+TEST(CallFaceActions, AControlActsOnTheCallShownWhenItWasPressed) {
+    // The control, and whether the call it is pressed for is up by then.
+    const std::pair<const char*, bool> presses[] = {
+        {"answer", false}, {"endConnecting", false}, {"hangUp", true}};
+    for (const auto& [method, up] : presses) {
+        SCOPED_TRACE(method);
+        FaceWorld w;
+        auto& l = w.world.layer();
+        const bool answering = std::string(method) == "answer";
+        l.newCall("c1", answering ? CallDirectionEnum::INBOUND : CallDirectionEnum::OUTBOUND,
+                  "2001");
+        if (up)
+            l.step("c1", sip::CallStateEnum::CONFIRMED);
+        QMetaObject::invokeMethod(w.face.get(), method);
+        l.newCall("c2", CallDirectionEnum::INBOUND, "2002");
+        ASSERT_EQ(w.world.calls.bloc->state().call->id, "c2") << "the new call took the screen";
+        const std::string wanted = answering ? "answer c1" : "hangup c1";
+        EXPECT_TRUE(waitUntil([&] { return l.actions == std::vector<std::string>{wanted}; }, 2s))
+            << "only the call pressed for, the one that rang in left ringing";
+    }
+}
+
 // The call header over the other tabs and pages: who the call is with, what it can do there for
 // each call, and what its buttons send.
 TEST(CallHeaderFace, ShowsTheLiveCallAndActsOnIt) {
