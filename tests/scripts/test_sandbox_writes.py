@@ -3,7 +3,7 @@ the queries that read it afterwards: a saved note is the session's note, a call'
 contact are on its rows of the call and queue logs (a contact saved while the call runs on the row
 filed at its end), a write the fixture refuses changes nothing, and a settings write answers the
 user with the default number a fetch of the user gives; a private contact is its creator's alone,
-and a voicemail is listed in its user's box alone.
+a voicemail is listed in its user's box alone, and a voicemail drop is its user's and its teams'.
 Only the endpoint runs (scripts/world/graphql), on the GraphQL port of an end-to-end slot
 (tests/support/e2e_world.h)."""
 import os
@@ -212,6 +212,43 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
                 answer = listed(user)
                 self.assertEqual([v["id"] for v in answer["items"]], ids)
                 self.assertEqual(answer["unread"], 2)
+
+    def test_a_voicemail_drop_is_its_users_and_its_teams_alone(self):
+        self.post("/__reset", {})
+        drop = lambda key, user, teams: {"fileName": key, "vdRefKey": key, "teamId": teams,
+                                         "accountId": "customer-1", "userId": user, "length": 9,
+                                         "createdOn": "2026-12-01T10:00:00Z",
+                                         "extension": {"type": "tts", "data": "Hello"}}
+        self.post("/__data", {
+            "users": {USER: {"id": USER, "teamIds": ["team-1"]},
+                      "user-2": {"id": "user-2", "teamIds": ["team-2"]},
+                      "user-3": {"id": "user-3", "teamIds": ["team-1"]},
+                      "user-4": {"id": "user-4", "teamIds": ["team-3"]}},
+            "voicemailDrops": [drop("own", USER, None), drop("other", "user-2", None),
+                               drop("shared", "user-2", ["team-1"]), drop("nobodys", "", None)]})
+        listed = lambda reader, user, teams: [d["vdRefKey"] for d in self.query(
+            "query Q($input: ListUserVoiceMailDropInput!) { listUserVoiceMailDrop(input: $input) "
+            "{ list { vdRefKey } } }", {"input": {"userId": user, "teamIdList": teams}},
+            reader)["listUserVoiceMailDrop"]["list"]]
+        fetched = lambda reader: [key for key in ("own", "other", "shared", "nobodys")
+                                  if self.query("query Q($input: FetchVoiceMailDropInput!) { "
+                                                "fetchVoiceMailDrop(input: $input) { vdRefKey } }",
+                                                {"input": {"vdRefKey": key}},
+                                                reader)["fetchVoiceMailDrop"]]
+        # (signed-in user, the user and teams its list request names, listed, fetched)
+        cases = [
+            (USER, USER, ["team-1"], ["own", "shared"], ["own", "shared", "nobodys"]),
+            (USER, "user-2", ["team-2"], [], ["own", "shared", "nobodys"]),
+            ("user-2", "user-2", ["team-2"], ["other"], ["other", "shared", "nobodys"]),
+            ("user-3", "user-3", ["team-1"], ["shared"], ["shared", "nobodys"]),
+            ("user-3", USER, ["team-1"], ["shared"], ["shared", "nobodys"]),
+            # Not of the team the request names: its drop is held back.
+            ("user-4", "user-4", ["team-1"], [], ["nobodys"]),
+        ]
+        for reader, user, teams, drops, keys in cases:
+            with self.subTest(reader=reader, user=user):
+                self.assertEqual(listed(reader, user, teams), drops)
+                self.assertEqual(fetched(reader), keys)
 
 
 if __name__ == "__main__":

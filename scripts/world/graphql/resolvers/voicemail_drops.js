@@ -3,7 +3,10 @@
 //   voicemailDrops: [{fileName, vdRefKey, teamId, accountId, createdOn, createdBy, userId,
 //                     length, storageUrl, extension: {type, data}}, ...]
 //                   the drops; a list request answers those of the user and of the teams it
-//                   names, and the mutations below change this list
+//                   names, and the mutations below change this list. A drop is its user's
+//                   (userId) and, when shared, its teams' members' (the teamIds of the
+//                   signed-in user's record in users): no one else lists or fetches it, whatever
+//                   user or teams the request names
 //   playedDrops:    [{callId, vdRefKey, played}, ...]   what playVoicemailDrop was asked to
 //                   play; played turns true once the relay has played it to its end and the
 //                   user's audio is back
@@ -33,6 +36,17 @@ module.exports = (data, {log, control}) => {
     }
   };
   const drops = () => data().voicemailDrops || (data().voicemailDrops = []);
+  // Whether the signed-in user (the token's) may see the drop: its owner may, and so may a
+  // member of a team it is shared with. A drop that names no user is everyone's; a shared drop
+  // is not held back from a user whose record here names no teams (membership unknown).
+  const visibleTo = claims => drop => {
+    const user = claims && claims.userId;
+    if (!user || !drop.userId || drop.userId === user) return true;
+    const shared = Array.isArray(drop.teamId) ? drop.teamId : [];
+    const record = (data().users || {})[user];
+    const teams = record && Array.isArray(record.teamIds) ? record.teamIds : null;
+    return shared.length > 0 && (!teams || shared.some(t => teams.includes(t)));
+  };
   const listed = ({teamId, storageUrl, ...rest}) => ({...rest, teamId: teamId || null});
   const duplicate = (userId, name, except) =>
     drops().some(d => d.userId === userId && d.fileName === name && d.vdRefKey !== except);
@@ -78,16 +92,17 @@ module.exports = (data, {log, control}) => {
   };
   control('/__played-drops', () => data().playedDrops || []);
   return {
-    listUserVoiceMailDrop: ({input}) => {
+    listUserVoiceMailDrop: ({input}, {claims}) => {
       failing('listUserVoiceMailDrop');
       const teams = input.teamIdList || [];
       const list = drops().filter(d =>
-        (d.teamId && d.teamId.length > 0) ? d.teamId.some(t => teams.includes(t)) : d.userId === input.userId);
+        (d.teamId && d.teamId.length > 0) ? d.teamId.some(t => teams.includes(t)) : d.userId === input.userId)
+        .filter(visibleTo(claims));
       return {totalCount: list.length, list: list.map(listed)};
     },
-    fetchVoiceMailDrop: ({input}) => {
+    fetchVoiceMailDrop: ({input}, {claims}) => {
       failing('fetchVoiceMailDrop');
-      const found = drops().find(d => d.vdRefKey === input.vdRefKey);
+      const found = drops().filter(visibleTo(claims)).find(d => d.vdRefKey === input.vdRefKey);
       return found ? {...found, teamId: found.teamId || null} : null;
     },
     synthesize: async ({input}) => {
