@@ -92,12 +92,12 @@ std::optional<std::vector<graphql::Contact>> ContactLookupService::cached(const 
     return std::nullopt;
 }
 
-void ContactLookupService::clearCacheForTesting() {
+void ContactLookupService::clearCache() {
     cache() = PhoneCache{};
 }
 const process_state::Reset kContactCacheReset{"the contact lookup cache",
                                               process_state::Between::kCase,
-                                              [] { ContactLookupService::clearCacheForTesting(); }};
+                                              [] { ContactLookupService::clearCache(); }};
 
 void ContactLookupService::storeInCache(const std::string& key,
                                         std::vector<graphql::Contact> contacts) {

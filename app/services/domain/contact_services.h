@@ -43,9 +43,11 @@ public:
     QCoro::Task<std::vector<graphql::Contact>> resolveContactsByPhone(
         std::string phoneNumber, graphql::FetchPolicy fetchPolicy);
 
+    // Forgets every cached number: the next user of the process must not meet the contacts
+    // (private ones among them) that the last one looked up.
+    static void clearCache();
     // The cache, for tests.
     static std::optional<std::vector<graphql::Contact>> cached(const std::string& key);
-    static void clearCacheForTesting();
 
 private:
     static void storeInCache(const std::string& key, std::vector<graphql::Contact> contacts);

@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         control("/__reset");
         connectClient(kKey, tokens);
-        ContactLookupService::clearCacheForTesting();
+        ContactLookupService::clearCache();
         RecordingUrlCache::clearForTesting();
     }
     void TearDown() override { disconnectClient(tokens); }
@@ -109,12 +109,12 @@ protected:
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             control("/__reset");
-            ContactLookupService::clearCacheForTesting();
+            ContactLookupService::clearCache();
             RecordingUrlCache::clearForTesting();
             control("/__data", {{"answers", {{c.field, c.answer}}}});
             EXPECT_PRED2(matches, c.call(), c.main);
             control("/__data", {{"fail", Json::array({c.field})}});
-            ContactLookupService::clearCacheForTesting();
+            ContactLookupService::clearCache();
             RecordingUrlCache::clearForTesting();
             EXPECT_PRED2(matches, c.call(), c.failed);
             ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";

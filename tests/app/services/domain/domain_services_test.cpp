@@ -19,7 +19,7 @@ graphql::Contact contact(const std::string& id) {
 }
 
 TEST(ContactNumberCache, OneKeyPerNumberNewestLastAndAtMost200) {
-    ContactLookupService::clearCacheForTesting();
+    ContactLookupService::clearCache();
     ContactLookupService lookup;
     lookup.refreshContactOnDefaultChangedList("+1 (555) 010-0", {contact("a")});
     ASSERT_TRUE(ContactLookupService::cached("15550100"));
@@ -34,7 +34,7 @@ TEST(ContactNumberCache, OneKeyPerNumberNewestLastAndAtMost200) {
     // The 201st key pushed out the oldest, which was the first number stored.
     EXPECT_FALSE(ContactLookupService::cached("15550100"));
     EXPECT_TRUE(ContactLookupService::cached("1000"));
-    ContactLookupService::clearCacheForTesting();
+    ContactLookupService::clearCache();
 }
 
 TEST(RecordingAddressCache, ServedForNineMinutesThenFetchedAgain) {

@@ -21,6 +21,7 @@
 #include "app/managers/subscription_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
+#include "app/services/domain/contact_services.h"
 #include "app/services/domain/presence_service.h"
 #include "app/services/domain/service_errors.h"
 #include "app/services/domain/user_service.h"
@@ -218,6 +219,9 @@ UserPresenceStatusEnum UserBloc::presenceStatus() const {
 void UserBloc::clearAllStores() {
     if (!_storage.clearAllDatabases())
         Log::d("UserBloc: Some Store databases could not be cleared");
+    // The numbers' contacts live beside the stores, for the life of the process: the next user
+    // would be shown the last one's (private ones among them) before any refresh.
+    ContactLookupService::clearCache();
 }
 
 void UserBloc::publish(Emitter<UserState>& emit, UserState next) {

@@ -11,6 +11,7 @@
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/services/client.h"
+#include "app/services/domain/contact_services.h"
 #include "app/services/domain/user_service.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
@@ -521,6 +522,22 @@ TEST_F(UserBlocTest, AnOfflineStartNeverPublishesAnotherAccountsStoredUser) {
     ServiceClient::clearAccessTokenSource(&token);
     ServiceClient::resetForTesting();
     graphql::resetClientBindingsForTesting();
+}
+
+// Sign-out leaves the next user of the machine nothing of this one: neither the stored user nor
+// the contacts of the numbers it looked up (a private contact's name would name the next user's
+// caller before any refresh).
+TEST_F(UserBlocTest, SignOutForgetsTheStoredUserAndTheContactsOfItsNumbers) {
+    storeUser([](user::User&) {});
+    graphql::Contact mine{};
+    mine.id = "private-1";
+    ContactLookupService().refreshContactOnDefaultChangedList("+15550100", {mine});
+    ASSERT_TRUE(ContactLookupService::cached("15550100"));
+
+    bloc->clearUserData();
+
+    EXPECT_FALSE(AppStorage::instance().getUser());
+    EXPECT_FALSE(ContactLookupService::cached("15550100"));
 }
 
 }  // namespace
