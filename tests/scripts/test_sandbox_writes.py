@@ -203,7 +203,8 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
                                 "createdAt": "2026-12-01T10:00:00.000Z",
                                 "updatedAt": "2026-12-01T10:00:00.000Z"}
         self.post("/__data", {"voicemails": [row("vm-1", USER), row("vm-2", "user-2"),
-                                             {**row("vm-3", None), "userId": ""}]})
+                                             {**row("vm-3", None), "userId": ""}],
+                              "unreadVoicemailCount": 7})
         listed = lambda user: self.query(
             "query Q($limit: Int) { voicemails(limit: $limit) { items { id } unread } }",
             {"limit": 50}, user)["voicemails"]
@@ -212,6 +213,13 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
                 answer = listed(user)
                 self.assertEqual([v["id"] for v in answer["items"]], ids)
                 self.assertEqual(answer["unread"], 2)
+        # The badge's count: the fixture's, but none for a user whose box is empty.
+        count = lambda user: self.query("query Q { getUnreadVoicemailCount { count } }", {},
+                                        user)["getUnreadVoicemailCount"]["count"]
+        self.assertEqual(count(USER), 7)
+        self.post("/__data", {"voicemails": [row("vm-2", "user-2")]})
+        self.assertEqual(count(USER), 0)
+        self.assertEqual(count("user-2"), 7)
 
     def test_a_voicemail_drop_is_its_users_and_its_teams_alone(self):
         self.post("/__reset", {})

@@ -296,8 +296,14 @@ module.exports = (data, context) => {
       return {items, page: {count: items.length, nextId},
         unread: all.filter(v => !v.isRead).length};
     },
-    getUnreadVoicemailCount: async () => {
+    // The fixture's count, except for a user whose box is empty (every voicemail is another
+    // user's): that user has none unread.
+    getUnreadVoicemailCount: async (args, {claims}) => {
       const d = await enter('getUnreadVoicemailCount');
+      const user = claims && claims.userId;
+      const rows = d.voicemails || [];
+      if (user && rows.length > 0 && rows.every(v => v.userId && v.userId !== user))
+        return {count: 0};
       return {count: d.unreadVoicemailCount === undefined ? null : d.unreadVoicemailCount};
     },
     updateVoicemail: async ({input}) => {
