@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -33,6 +34,13 @@ struct PhoneCache {
 PhoneCache& cache() {
     static PhoneCache instance;
     return instance;
+}
+
+// Counts the clears: an answer asked for before a clear (a sign-out while it was on its way) is
+// the last user's, and is not kept.
+uint64_t& cacheGeneration() {
+    static uint64_t generation = 0;
+    return generation;
 }
 
 bool contains(const std::optional<std::string>& text, const char* part) {
@@ -94,6 +102,7 @@ std::optional<std::vector<graphql::Contact>> ContactLookupService::cached(const 
 
 void ContactLookupService::clearCache() {
     cache() = PhoneCache{};
+    ++cacheGeneration();
 }
 const process_state::Reset kContactCacheReset{"the contact lookup cache",
                                               process_state::Between::kCase,
@@ -116,17 +125,20 @@ QCoro::Task<> ContactLookupService::refreshInBackground(std::string phoneNumber,
     if (key.empty() || cache().refreshing.count(key))
         co_return;
     cache().refreshing.insert(key);
+    const auto asked = cacheGeneration();
     try {
         auto pending = graphql::Query::contactsByPhoneNumber(
             phoneNumber, 0,
             graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
         auto answer = co_await std::move(pending);
-        storeInCache(key, std::move(answer));
+        if (cacheGeneration() == asked)
+            storeInCache(key, std::move(answer));
     } catch (...) {
         Log::d("GraphQL: contactsByPhoneNumber background refresh failed for \"" + phoneNumber +
                "\": " + errorText(std::current_exception()));
     }
-    cache().refreshing.erase(key);
+    if (cacheGeneration() == asked)
+        cache().refreshing.erase(key);
 }
 
 QCoro::Task<std::vector<graphql::Contact>> ContactLookupService::resolveContactsByPhone(
@@ -138,10 +150,12 @@ QCoro::Task<std::vector<graphql::Contact>> ContactLookupService::resolveContacts
             co_return *hit;
         }
     }
+    const auto asked = cacheGeneration();
     auto pending = graphql::Query::contactsByPhoneNumber(
         phoneNumber, 0, graphql::CustomQueryOptions({.fetchPolicy = fetchPolicy}));
     auto answer = co_await std::move(pending);
-    storeInCache(key, answer);
+    if (cacheGeneration() == asked)
+        storeInCache(key, answer);
     co_return answer;
 }
 

@@ -38,7 +38,8 @@
 //                                                   queueLogs (by record id), and of the row
 //                                                   filed once the call ends (callrecords.js)
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
-//   slow:            {field name: ms}               contacts, contactsWithFilter or usersV2List answers that
+//   slow:            {field name: ms}               contacts, contactsWithFilter, contactsByPhoneNumber
+//                                                   or usersV2List answers that
 //                                                   much later (what it answers is read when asked)
 'use strict';
 
@@ -205,12 +206,13 @@ module.exports = (data, {log}) => {
     contactsByPhoneNumber: ({phoneNumber}, {claims}) => {
       failing('contactsByPhoneNumber');
       const given = fixed('contactsByPhoneNumber');
-      if (given) return given.answer;
+      if (given) return later('contactsByPhoneNumber', given.answer);
       const wanted = digits(phoneNumber);
       const chosen = (data().defaults || {})[wanted];
       const rows = visibleContacts(claims).filter(
         row => wanted && numbersOf(row).some(n => digits(n) === wanted));
-      return rows.map((row, i) => asContact(row, chosen ? row.id === chosen : i === 0));
+      return later('contactsByPhoneNumber',
+        rows.map((row, i) => asContact(row, chosen ? row.id === chosen : i === 0)));
     },
     contactsWithFilter: ({text, limit, offset, filters}, {claims}) => {
       failing('contactsWithFilter');

@@ -236,6 +236,53 @@ TEST_F(DomainServicesWorld, AContactChosenByExternalIdIsWithheldWithoutCrmAccess
     EXPECT_EQ(pick("x9", false), "none");
 }
 
+// A number's contacts answered after the cache was emptied (a sign-out while the lookup was on
+// its way) are the last user's: they are not kept, whether the lookup was awaited or a cache
+// hit's refresh.
+TEST_F(DomainServicesWorld, ANumbersContactsAnsweredAfterTheCacheWasEmptiedAreNotKept) {
+    const std::string key = "15550100";
+    const auto lookUp = [](const char* number) {
+        return outcome<std::vector<graphql::Contact>>(
+            ContactLookupService().resolveContactsByPhone(number,
+                                                          graphql::FetchPolicy::networkOnly),
+            count<graphql::Contact>);
+    };
+    const auto answerAfter = [](int ms) {
+        control("/__data",
+                {{"answers",
+                  {{"contactsByPhoneNumber", Json::array({contactJson("c1", "Local", false)})}}},
+                 {"slow", {{"contactsByPhoneNumber", ms}}}});
+    };
+    for (const bool hit : {false, true}) {
+        SCOPED_TRACE(hit ? "a cache hit's refresh" : "an awaited lookup");
+        ContactLookupService::clearCache();
+        answerAfter(300);
+        if (hit) {
+            ASSERT_EQ(lookUp("+15550100"), "1");
+            ASSERT_TRUE(ContactLookupService::cached(key).has_value());
+        }
+        const auto before = requestBodies().size();
+        bool done = false;
+        auto running = [](bool& finished) -> QCoro::Task<> {
+            auto pending = ContactLookupService().resolveContactsByPhone(
+                "+15550100", graphql::FetchPolicy::networkOnly);
+            co_await std::move(pending);
+            finished = true;
+        }(done);
+        // The lookup, or the hit's refresh, has reached the service: the user signs out.
+        ASSERT_TRUE(test::waitUntil([&] { return requestBodies().size() > before; }, 15s));
+        ContactLookupService::clearCache();
+        ASSERT_TRUE(test::waitUntil([&] { return done; }, 15s));
+        if (hit) {
+            // Another number's lookup, answered well after the refresh: once it is in, so is
+            // the refresh's answer.
+            answerAfter(1200);
+            ASSERT_EQ(lookUp("+15550199"), "1");
+        }
+        EXPECT_FALSE(ContactLookupService::cached(key).has_value());
+    }
+}
+
 // A mapping the service did not record, and one asked for while signed out, are failures.
 TEST_F(DomainServicesWorld, AnUnrecordedOrSignedOutContactMappingIsAFailure) {
     CallContext call;
