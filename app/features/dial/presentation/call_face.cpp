@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/navigation/phone_number_copy.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/dial/bloc/call/call_bloc.h"
 #include "app/features/dial/bloc/mwb/mwb_bloc.h"
@@ -100,16 +101,16 @@ bool CallScope::hasPanel(const QString& view) {
 }
 
 void CallScope::copyPhoneNumber(const std::string& number, const std::string& pageSource) {
-    const auto trimmed = ascii::trim(number);
-    if (trimmed.empty() || !_parts.copyText)
+    if (!_parts.copyText)
         return;
-    _parts.copyText(trimmed);
-    Log::d("[CopyPhoneNumber] copied number source=" +
-           (pageSource.empty() ? std::string("unknown") : pageSource));
-    if (_parts.toast)
-        _parts.toast("Phone number copied to clipboard", std::chrono::seconds(2));
-    if (!pageSource.empty())
-        track("Click OnCopyPhoneNumber", pageSource);
+    vennari::copyPhoneNumber(
+        number, pageSource,
+        {_parts.copyText,
+         [this](const std::string& text) {
+             if (_parts.toast)
+                 _parts.toast(text, std::chrono::seconds(2));
+         },
+         [this](const std::string& event, const std::string& source) { track(event, source); }});
 }
 
 bool CallScope::audioSetupBannerDue() const {

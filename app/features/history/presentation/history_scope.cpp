@@ -3,11 +3,10 @@
 #include <QQmlEngine>
 
 #include "app/components/audio_source_fetch.h"
+#include "app/core/navigation/phone_number_copy.h"
 #include "app/core/session/call_hook.h"
 #include "app/core/state/run_detached.h"
-#include "app/loggers/app_logger.h"
 #include "app/services/client.h"
-#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -105,15 +104,10 @@ void HistoryScope::toast(const std::string& text) const {
 }
 
 void HistoryScope::copyPhoneNumber(const std::string& number, const std::string& pageSource) const {
-    const std::string trimmed = ascii::trim(number);
-    if (trimmed.empty())
-        return;
-    callHook(_hooks.copyText, trimmed);
-    Log::d("[CopyPhoneNumber] copied number source=" +
-           (pageSource.empty() ? std::string("unknown") : pageSource));
-    toast("Phone number copied to clipboard");
-    if (!pageSource.empty())
-        track("Click OnCopyPhoneNumber", pageSource);
+    vennari::copyPhoneNumber(
+        number, pageSource,
+        {_hooks.copyText, [this](const std::string& text) { toast(text); },
+         [this](const std::string& event, const std::string& source) { track(event, source); }});
 }
 
 void HistoryScope::push(const std::string& location, nlohmann::ordered_json extra) const {
