@@ -746,12 +746,14 @@ void CallFace::closeContactSheet() {
 }
 
 void CallFace::openParticipants() {
+    const auto* s = state();
+    if (s && s->call)
+        _scope->track("Click OnCall Info", std::string(), Json{{"vennCallId", s->call->id}});
     if (hasContactSheet()) {
         _contactSheetShown = true;
         Q_EMIT stateChanged();
         return;
     }
-    const auto* s = state();
     if (!hasParticipantsPanel() || !s || !s->call)
         return;
     _scope->calls().add(callbloc::OnOpenParticipantsCallEvent{s->call->id});

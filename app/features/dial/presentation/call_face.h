@@ -73,8 +73,10 @@ public:
         std::function<std::optional<std::string>()> userRole;
         // The recording control; none: the RECORD tile stays disabled and no banner shows.
         CallRecordingBloc* recording = nullptr;
-        // Analytics; none: nothing is sent.
-        std::function<void(const std::string& event, const std::string& pageSource)> track;
+        // Analytics, with the event's own properties; none: nothing is sent.
+        std::function<void(const std::string& event, const Json& properties,
+                           const std::string& pageSource)>
+            track;
         // The contacts and colleagues of the add-to-call and transfer lists, once the session
         // has them; none: the lists stay empty (the keypad tab still works).
         std::function<PartyDirectory*()> directory;
@@ -201,9 +203,10 @@ public:
     std::optional<teammates::Teammate> storedTeammate(const Json& participant) const {
         return _parts.storedTeammate ? _parts.storedTeammate(participant) : std::nullopt;
     }
-    void track(const std::string& event, const std::string& pageSource) {
+    void track(const std::string& event, const std::string& pageSource,
+               const Json& properties = Json::object()) {
         if (_parts.track)
-            _parts.track(event, pageSource);
+            _parts.track(event, properties, pageSource);
     }
     void storeCallBadge(const HeaderBadge& badge) {
         if (_parts.storeCallBadge)

@@ -174,8 +174,7 @@ void CallHeaderFace::hangUp() {
     const auto* s = state();
     if (!s || !active() || ringing())
         return;
-    const bool connecting = bodyFor(*s) == CallBody::Connecting;
-    later([this, id = s->call->id, connecting] {
+    later([this, id = s->call->id] {
         const auto& now = _scope->calls().state();
         if (!now.call || now.call->id != id)
             return;
@@ -184,8 +183,7 @@ void CallHeaderFace::hangUp() {
                 sessions->add(MWBHangUpEvent{*supervisor});
                 return;
             }
-        _scope->calls().add(callbloc::OnHangupCallEvent{
-            id, connecting ? "header.connectingEndButton" : "header.inCallEndButton"});
+        _scope->calls().add(callbloc::OnHangupCallEvent{id, "headerCallBadge"});
     });
 }
 

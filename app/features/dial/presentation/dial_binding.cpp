@@ -149,8 +149,9 @@ DialBinding::DialBinding(SessionContext& context) {
         auto stored = user->storedUser();
         return stored ? std::optional<std::string>(stored->role) : std::nullopt;
     };
-    parts.track = [&shell](const std::string& event, const std::string& pageSource) {
-        shell.track(event, nlohmann::ordered_json::object(), pageSource);
+    parts.track = [&shell](const std::string& event, const nlohmann::ordered_json& properties,
+                           const std::string& pageSource) {
+        shell.track(event, properties, pageSource);
     };
     // The contacts family's holders, when it is there.
     auto* contacts = context.ports.find<ContactsHolders>();

@@ -320,8 +320,10 @@ TEST_F(CallContactSheet, AColleagueOnTheCallShowsColleagueDetails) {
     world.layer().newCall("c1", CallDirectionEnum::OUTBOUND, "201");
     world.layer().step("c1", CallStateEnum::CONFIRMED);
     ASSERT_TRUE(shows("callerInfoButton"));
+    world.tracked.clear();
     ASSERT_TRUE(click("callerInfoButton"));
     ASSERT_TRUE(shows("callTeammatePanel"));
+    EXPECT_EQ(world.tracked, std::vector<std::string>{R"(Click OnCall Info  {"vennCallId":"c1"})"});
     EXPECT_EQ(harness->find("callTeammateName")->property("text"), "Erin Evans");
     EXPECT_EQ(harness->find("callTeammateRole")->property("text"), "AGENT") << "as stored";
     EXPECT_TRUE(shows("callTeammateExtension"));

@@ -242,8 +242,10 @@ struct DialWorld {
             toasts.push_back(text);
             toastDurations.push_back(duration);
         };
-        parts.track = [this](const std::string& event, const std::string& source) {
-            tracked.push_back(event + " " + source);
+        parts.track = [this](const std::string& event, const Json& properties,
+                             const std::string& source) {
+            tracked.push_back(event + " " + source +
+                              (properties.empty() ? std::string() : " " + properties.dump()));
         };
         parts.storeCallBadge = [this](const dial::HeaderBadge& badge) { badges.push_back(badge); };
         parts.dismissNetworkAssessment = [this](bool declining) {
