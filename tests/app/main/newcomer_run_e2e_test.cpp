@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "tests/app/main/app_binary_driver.h"
+#include "tests/app/main/signed_in_world.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -347,8 +348,16 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         << "after the second run: RMS " << sound.first << ", frequency " << sound.second << ": "
         << recordErrors.toStdString();
     EXPECT_TRUE(sandboxRuns("kamailio"));
-    ASSERT_TRUE(hangUpOnceRecorded(before)) << out.mid(before).constData();
-    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
+    // This time 2000 hangs up: its BYE reaches the application (the call was dialled to a sips
+    // address, which a far end on plain TCP could send nothing back in), and the call ends.
+    ASSERT_TRUE(test::UiDriver(run, out)
+                    .reportedMatching(before, QRegularExpression("call ids .*"))
+                    .hasMatch())
+        << out.mid(before).constData();
+    before = out.size();
+    ASSERT_TRUE(signed_in::controlAnswer("hangup", "", port::kFarEnd)) << "2000 did not hang up";
+    EXPECT_TRUE(reportedSince(before, "call ended", 20s)) << out.mid(before).constData();
+    EXPECT_FALSE(test::holdsEvent(out, "hung up", before)) << "this end hung up instead";
 
     // SIGTERM to the script: the application ends with 0, then the script stops the rest.
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
