@@ -159,7 +159,10 @@ function closeLeg(callId) {
   if (conference && conference.includes(leg)) {
     conference = conference.filter(l => l !== leg);
     log(`call ${callId} left the conference (${conference.length} left)`);
-    if (conference.length < 2) endConference();
+    // The call left alone stays in the mix to its end: its packets have carried the mix's
+    // stream (its source, sequence and timestamps) since the merge, and a switch back to the
+    // far end's own packets left the relay, which transcodes them, sending the user nothing.
+    if (conference.length === 0) endConference();
   }
   log(`call ${callId}: closed`);
 }

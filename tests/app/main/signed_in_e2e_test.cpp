@@ -4352,6 +4352,20 @@ TEST_F(SignedInMergingTwoCalls, AfterAMergeEachPartyHearsTheOtherTwo) {
     ASSERT_TRUE(hears(kCallerEar, kUserHz)) << "2001 never heard the user";
     mergeAndListen(kFarEar, kFarHz, kCallerEar, kCallerHz);
     EXPECT_EQ(callerLog().count("session closed"), 0) << callerLog().toStdString();
+
+    // 2000 hangs up: the call left goes on, every second of it heard both ways (its far end's
+    // stream had been the mix's since the merge, and must not stop when the mix has one call).
+    const qsizetype leaving = out.size();
+    ASSERT_TRUE(controlAnswer("hangup", "", port::kFarEnd)) << "2000 did not hang up";
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return conferenceLog().contains("left the conference (1 left)"); }, 10s))
+        << conferenceLog().constData();
+    const auto heard = heardOn({kSpeaker, kCallerEar}, 6);
+    EXPECT_GT(heard.at(kSpeaker).weakest.at(kCallerHz), kPresent) << heard.at(kSpeaker).seconds;
+    EXPECT_LT(heard.at(kSpeaker).strongest.at(kFarHz), kAbsent) << heard.at(kSpeaker).seconds;
+    EXPECT_GT(heard.at(kCallerEar).weakest.at(kUserHz), kPresent) << heard.at(kCallerEar).seconds;
+    EXPECT_TRUE(test::UiDriver(app, out).holds("callStatusLabel", "CALL IN PROGRESS", 5s))
+        << "the call left did not stay up: " << out.mid(leaving).constData();
 }
 
 // 2001's call answered, then 2000 added and merged: a call the user answered is mixed as well.
