@@ -269,6 +269,10 @@ SmsThreadsState SmsThreadsBloc::searchedState(std::vector<Thread> results,
     return s;
 }
 
+bool SmsThreadsBloc::stillSearching(const std::string& query) const {
+    return state().isSearching && state().searchQuery == query;
+}
+
 void SmsThreadsBloc::showFailure(const Emit& emit, const std::string& failure,
                                  const std::string& fallback,
                                  const std::function<void(St&)>& change) {
@@ -378,7 +382,8 @@ QCoro::Task<> SmsThreadsBloc::onSyncThreads(SyncThreadsEvent, Emit emit) {
         const std::string query = state().searchQuery;
         try {
             auto results = co_await _search.execute(query);
-            if (emit.isDone())
+            // A search cleared or typed past meanwhile: the list shows what came after it.
+            if (emit.isDone() || !stillSearching(query))
                 co_return;
             St s = searchedState(std::move(results), query);
             s.totalUnreadCount = total;
@@ -418,13 +423,15 @@ QCoro::Task<> SmsThreadsBloc::onSearchThreads(SearchThreadsEvent e, Emit emit) {
     }
     try {
         auto results = co_await _search.execute(e.query);
-        if (emit.isDone())
-            co_return;
+        if (emit.isDone() || !stillSearching(e.query))
+            co_return;  // the box was emptied or holds another text by now
         emit(searchedState(std::move(results), e.query));
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("MessageRepository:  [SmsThreadsBloc] Error searching threads: " +
                           failure);
+        if (!stillSearching(e.query))
+            co_return;
         showFailure(emit, failure, "Search failed, try again later.", [](St& s) {
             s.status = SmsThreadsStatus::error;
             s.isSearching = false;

@@ -134,6 +134,9 @@ private:
     St loadedFromStore();
     // The state listing a search's results, with its query.
     St searchedState(std::vector<Thread> results, const std::string& query) const;
+    // Whether the list still shows the search for this query: one the user cleared or typed
+    // past meanwhile has no say in it any more.
+    bool stillSearching(const std::string& query) const;
     void purge();
     void report(int64_t total);
     void reportError(St next, const std::string& failure, const std::string& fallback,

@@ -62,7 +62,10 @@ QCoro::Task<std::optional<Thread>> FakeMessageRemote::findThreadByNumber(std::st
             co_return t;
     co_return std::nullopt;
 }
-QCoro::Task<std::vector<Thread>> FakeMessageRemote::channelSearch(std::string) {
+QCoro::Task<std::vector<Thread>> FakeMessageRemote::channelSearch(std::string text) {
+    searches.push_back(text);
+    if (searchGate)
+        co_await searchGate->wait();
     co_return searchResults;
 }
 QCoro::Task<std::optional<SmsMessage>> FakeMessageRemote::sendChannelMessage(std::string channelId,

@@ -34,6 +34,7 @@ public:
     std::map<std::string, MemberInfo> recipients;
     ChannelStatsDelta stats;
     std::vector<Thread> searchResults;
+    std::vector<std::string> searches;
 
     std::vector<int64_t> listOffsets;
     std::vector<std::string> statsAfterDates;
@@ -51,6 +52,7 @@ public:
     Gate* chatGate = nullptr;
     Gate* sendGate = nullptr;
     Gate* findGate = nullptr;
+    Gate* searchGate = nullptr;
     int chatsRunning = 0, chatsRunningMax = 0;
     std::optional<bool> deleteAnswer;
     std::function<std::optional<SmsMessage>(const std::string&, const std::string&)> onSend;

@@ -132,6 +132,60 @@ TEST_F(ThreadListTest, AFailedDeleteBringsTheRowBackWithTheError) {
     EXPECT_EQ(st().errorMessage, "Your conversation could not be deleted, try again later.");
 }
 
+// A search answered after the user emptied the box, or typed another text, leaves the list as
+// the user has it now: the whole list, or the newer search's results.
+TEST_F(ThreadListTest, ASearchAnsweredAfterTheUserMovedOnIsDropped) {
+    Thread bo = thread("bo", kNow - 10);
+    bo.name = "Bo Lin";
+    Thread ann = thread("ann", kNow - 5);
+    ann.name = "Ann Lee";
+    w.remote->threads = {bo, ann};
+    bloc->add(LoadThreadsEvent{});
+    settle();
+    finishPrefetch();
+    ASSERT_EQ(st().threads.size(), 2u);
+    test::Gate service;
+    w.remote->searchGate = &service;
+    // The box is emptied while the service still searches; then it answers.
+    const auto emptiedThenAnswered = [&](const char* what) {
+        bloc->add(ClearSearchEvent{});
+        settle();
+        service.releaseWaiting();
+        settle();
+        EXPECT_FALSE(st().isSearching) << what;
+        EXPECT_EQ(st().searchQuery, "") << what;
+        EXPECT_EQ(st().threads.size(), 2u) << what << ": the old hits replaced the whole list";
+    };
+
+    bloc->add(SearchThreadsEvent{"Bo"});
+    settle();
+    emptiedThenAnswered("a search");
+
+    // Typed past: the older answer, arriving last, does not replace the newer one's.
+    test::Gate later;
+    bloc->add(SearchThreadsEvent{"Bo"});
+    settle();
+    w.remote->searchGate = &later;
+    bloc->add(SearchThreadsEvent{"Ann"});
+    settle();
+    ASSERT_EQ(w.remote->searches.size(), 3u);
+    later.releaseWaiting();
+    settle();
+    service.releaseWaiting();
+    settle();
+    EXPECT_EQ(st().searchQuery, "Ann");
+    ASSERT_EQ(st().threads.size(), 1u);
+    EXPECT_EQ(st().threads[0].id, "ann");
+
+    // A sync's re-search answered after the box was emptied leaves the whole list too.
+    w.remote->searchGate = &service;
+    w.clock.advance(11s);
+    bloc->add(SyncThreadsEvent{});
+    settle();
+    emptiedThenAnswered("a sync's re-search");
+    w.remote->searchGate = nullptr;
+}
+
 TEST_F(ThreadListTest, AnIncomingSmsUpdatesAKnownThreadHereAndOnlyAnUnknownOneSyncs) {
     w.remote->threads = {thread("a", kNow - 10, 1)};
     bloc->add(LoadThreadsEvent{});
