@@ -126,6 +126,9 @@ QCoro::Task<> SmsMessagesBloc::onSearchMessages(SearchMessagesEvent e, Emit emit
     } catch (...) {
         const std::string failure = errorText(std::current_exception());
         Log::printWrapped("[SmsMessagesBloc] Error searching messages: " + failure);
+        // A text typed past or a search closed meanwhile: the failure is no longer the user's.
+        if (state().searchQuery != e.query)
+            co_return;
         showFailure(emit, failure, "Message search failed, try again later.",
                     [](St& s) { s.isSearching = false; });
     }

@@ -213,6 +213,43 @@ TEST_F(ConversationTest, ARepeatedPagingFilterOrSearchFailureIsToldEachTime) {
     }
 }
 
+// A search that fails after the user typed another text, or closed the search, tells nothing
+// and leaves the newer search running: its own answer decides what shows.
+TEST_F(ConversationTest, ASearchFailingAfterTheUserMovedOnTellsNothing) {
+    openWith({message("m1", "t", kNow - 100, "hello there"), message("m2", "t", kNow - 200)});
+    test::Gate service;
+    w.remote->chatGate = &service;
+    const auto nonce = st().errorNonce;
+
+    bloc->add(SearchMessagesEvent{"hel"});
+    settle();
+    bloc->add(SearchMessagesEvent{"hello"});
+    settle();
+    w.remote->failing = {"getThreadChats"};
+    service.releaseOne();  // "hel" fails while "hello" is still asked
+    settle();
+    EXPECT_EQ(st().errorNonce, nonce);
+    EXPECT_FALSE(st().errorMessage.has_value());
+    EXPECT_TRUE(st().isSearching) << "the newer search still runs";
+    w.remote->failing.clear();
+    service.releaseOne();
+    settle();
+    EXPECT_FALSE(st().isSearching);
+    ASSERT_EQ(st().searchResults.size(), 1u);
+    EXPECT_EQ(st().searchResults[0].messageId, "m1");
+
+    bloc->add(SearchMessagesEvent{"there"});
+    settle();
+    bloc->add(ClearMessageSearchEvent{});
+    settle();
+    w.remote->failing = {"getThreadChats"};
+    service.releaseOne();
+    settle();
+    EXPECT_EQ(st().errorNonce, nonce) << "a closed search's failure was told";
+    EXPECT_TRUE(st().searchResults.empty());
+    w.remote->chatGate = nullptr;
+}
+
 TEST_F(ConversationTest, ReactingAddsThenTogglesOffAndSendsTheTexts) {
     openWith({message("m1", "t", kNow - 100, "see you at 5")});
     bloc->add(ReactToMessageEvent{"m1", "👍"});
