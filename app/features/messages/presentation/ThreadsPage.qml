@@ -15,10 +15,6 @@ Rectangle {
     Threads {
         id: threads
         onSearchCleared: search.text = ""
-        onErrorShown: message => {
-            errorBar.text = message;
-            errorBar.visible = true;
-        }
     }
 
     Rectangle {
@@ -158,7 +154,10 @@ Rectangle {
     AppText {
         id: errorBar
         objectName: "threadsError"
-        visible: false
+        visible: text.length > 0
+        text: threads.notice
+        width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingL)
+        wrapMode: Text.Wrap
         anchors.bottom: compose.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottomMargin: Theme.spacingM

@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kDelay = 400ms;
+// How long an error stays on screen, as the conversation page's does.
+constexpr auto kErrorNoticeTime = 4s;
 // Closer to the end than this, a scroll towards it loads the next page.
 constexpr double kLoadMoreReach = 400;
 
@@ -99,8 +101,14 @@ void ThreadsFace::show(const SmsThreadsState& state) {
     }));
     if (state.errorNonce != _errorNonce) {
         _errorNonce = state.errorNonce;
-        if (state.errorMessage)
-            Q_EMIT errorShown(q(*state.errorMessage));
+        if (state.errorMessage && _waits) {
+            // A newer error takes the place of the one showing, and its own full time.
+            _notice = q(*state.errorMessage);
+            _waits->run(kNoticeWait, kErrorNoticeTime, [this] {
+                _notice.clear();
+                Q_EMIT stateChanged();
+            });
+        }
     }
     Q_EMIT stateChanged();
 }

@@ -1,7 +1,7 @@
 // QML face of the MESSAGES tab (Threads): the conversation list of the window's SMS thread list
-// holder as rows of a RowListModel, the search box's and the list's waits (one named
-// wait serves both, so the newer request replaces the other), opening, composing and deleting a
-// conversation, and the holder's errors as one-shot messages. It reads the holder that the
+// holder as rows of a RowListModel, the search box's and the list's waits, opening, composing
+// and deleting a conversation, and the holder's errors as a notice that shows once each and goes
+// by itself. It reads the holder that the
 // signed-in session hands to the engine with MessagesScope::attach; without one it shows an
 // empty, idle list. UI thread; owned by the QML object tree.
 #pragma once
@@ -34,10 +34,13 @@ class ThreadsFace : public vennari::ScopedFace, public vennari::ScopeOf<Messages
     Q_PROPERTY(bool showNewMessage READ showNewMessage NOTIFY stateChanged)
     // The question of the delete dialog; empty while none is asked.
     Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY stateChanged)
+    // The holder's latest error, for a few seconds after it was told; empty otherwise.
+    Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
 public:
     // A search and a load-more wait apart: scrolling must never drop a typed search.
     static constexpr const char* kSearchWait = "message_search_debounce";
     static constexpr const char* kLoadMoreWait = "message_load_more_debounce";
+    static constexpr const char* kNoticeWait = "message_threads_notice";
     explicit ThreadsFace(QObject* parent = nullptr);
     ~ThreadsFace() override;
     void build(MessagesScope& scope) override;
@@ -47,6 +50,7 @@ public:
     QString emptyTitle() const;
     bool showNewMessage() const;
     QString deleteQuestion() const;
+    QString notice() const { return _notice; }
 
     // Every edit of the search box, and its Enter.
     Q_INVOKABLE void search(const QString& text);
@@ -66,13 +70,13 @@ public:
 
 signals:
     void searchCleared();
-    void errorShown(const QString& message);
 
 private:
     void show(const SmsThreadsState& state);
     const Thread* find(const QString& key) const;
     RowListModel _model;
     std::optional<std::string> _deleting;
+    QString _notice;
     int64_t _errorNonce = 0;
     Subscription _state;
     QMetaObject::Connection _appState;

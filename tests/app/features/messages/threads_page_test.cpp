@@ -233,6 +233,27 @@ TEST(ThreadsPageView, ScrollingWhileASearchWaitsKeepsTheSearch) {
     EXPECT_EQ(face->property("emptyTitle").toString(), "No results found");
 }
 
+// An error shows as a notice over the list, once, and goes by itself instead of staying over
+// the list for good.
+TEST(ThreadsPageView, AnErrorShowsForAWhileThenGoes) {
+    ThreadsPage page;
+    page.world.remote->threads = {test::thread("a", test::kNow - 10, 2)};
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("threadsList"));
+    QObject* face = page.face();
+    ASSERT_TRUE(face);
+    page.world.remote->failing = {"deleteThread"};
+    QMetaObject::invokeMethod(face, "askDelete", Q_ARG(QString, QStringLiteral("a")));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("threadsDeleteConfirm")));
+    ASSERT_TRUE(page.shows("threadsError"));
+    EXPECT_EQ(page.item("threadsError")->property("text").toString(),
+              "Your conversation could not be deleted, try again later.");
+    page.screenshot("error_notice");
+    page.world.clock.advance(4100ms);
+    test::drainLoop();
+    EXPECT_TRUE(page.hidden("threadsError"));
+}
+
 TEST(ThreadsPageView, AnEmptyStoreShowsNewMessage) {
     ThreadsPage page;
     ASSERT_TRUE(page.load());
