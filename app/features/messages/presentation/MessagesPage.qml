@@ -407,16 +407,16 @@ Rectangle {
                 selectByMouse: true
                 focus: true
                 onTextChanged: conversation.textEdited(text)
-                // A new conversation opened with a text starts from it.
+                // A new conversation opened with a text starts from it, typing going on after it.
                 readonly property string offeredDraft: conversation.draft
-                onOfferedDraftChanged: {
-                    if (offeredDraft.length > 0)
-                        input.text = offeredDraft;
+                function takeDraft() {
+                    if (offeredDraft.length === 0)
+                        return;
+                    input.text = offeredDraft;
+                    input.cursorPosition = input.length;
                 }
-                Component.onCompleted: {
-                    if (offeredDraft.length > 0)
-                        input.text = offeredDraft;
-                }
+                onOfferedDraftChanged: takeDraft()
+                Component.onCompleted: takeDraft()
                 // qmllint disable
                 onCursorRectangleChanged: {
                     if (cursorRectangle.y + cursorRectangle.height > inputScroll.contentY + inputScroll.height)

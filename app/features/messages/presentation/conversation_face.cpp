@@ -70,7 +70,10 @@ void ConversationFace::open() {
                                   .focusMessageId = text(extra, "focusMessageId")});
         } else if (extra.value("isNewThread", false)) {
             _draft = QString::fromStdString(text(extra, "initialDraftText").value_or(""));
-            if (!_draft.isEmpty())
+            // Blanks alone are no draft: the composer starts empty.
+            if (_draft.trimmed().isEmpty())
+                _draft.clear();
+            else
                 Q_EMIT draftOffered();
             _bloc->add(
                 InitNewThreadEvent{.recipientContactId = text(extra, "recipientContactId"),

@@ -961,10 +961,24 @@ TEST(ConversationPageView, ANewMessageOpenedWithADraftStartsFromIt) {
     ASSERT_TRUE(page.load());
     ASSERT_TRUE(page.shows("messagesInput"));
     EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "see you at 3");
+    // Typing goes on after the draft, not before it.
+    EXPECT_EQ(page.item("messagesInput")->property("cursorPosition").toInt(), 12);
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("canSend") == "true"; }));
     ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
     ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
     EXPECT_EQ(created, std::vector<std::string>{"see you at 3"});
+}
+
+// A draft of nothing but blanks is no draft: the composer starts empty, with nothing to send.
+TEST(ConversationPageView, ABlankDraftLeavesTheComposerEmpty) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true},
+                                                 {"recipientPhoneNumber", "+14155550199"},
+                                                 {"initialDraftText", "  \n "}});
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesInput"));
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "");
+    EXPECT_EQ(page.prop("counter"), "0 / 1");
+    EXPECT_EQ(page.prop("canSend"), "false");
 }
 
 TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
