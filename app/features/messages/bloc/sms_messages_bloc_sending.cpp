@@ -53,8 +53,16 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessageEvent e, Emit emit) {
     }
     try {
         auto sent = co_await _send.execute(thread.id, e.message);
-        if (emit.isDone() || !sent)
+        if (emit.isDone())
             co_return;
+        if (!sent) {
+            // Answered without a message: the service did not take it, and nothing will come
+            // through the store for this row. It fails, with its resend, instead of sending for
+            // good.
+            Log::printWrapped("[SmsMessagesBloc] Error sending message: the service refused it");
+            showSendFailure(emit, "", optimistic.messageId);
+            co_return;
+        }
         storeWithAuthor(*sent, optimistic.userId, "sent");
         St s = state();
         const auto isOptimistic = [&](const SmsMessage& m) {
@@ -112,8 +120,13 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessageEvent e, Emit emit) 
     }
     try {
         auto sent = co_await _send.execute(threadId, text);
-        if (emit.isDone() || !sent)
+        if (emit.isDone())
             co_return;
+        if (!sent) {
+            Log::printWrapped("[SmsMessagesBloc] Error resending message: the service refused it");
+            showSendFailure(emit, "", e.messageId);
+            co_return;
+        }
         storeWithAuthor(*sent, viewerId().value_or(""), "resent");
         St s = state();
         s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },

@@ -184,6 +184,27 @@ TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsA
     EXPECT_EQ(st().messages.back().message, "again");
 }
 
+// A send the service answers without taking it (no message back) is not sent: the row says so
+// and offers the resend, instead of showing "Sending..." for good; so does a refused resend.
+TEST_F(ConversationTest, ASendTheServiceDoesNotTakeFailsInsteadOfSendingForever) {
+    openWith({message("m1", "t", kNow - 100)});
+    w.remote->onSend = [](const std::string&, const std::string&) {
+        return std::optional<SmsMessage>();
+    };
+    const auto nonce = st().errorNonce;
+    bloc->add(SendMessageEvent{"hello"});
+    settle();
+    ASSERT_EQ(st().messages.size(), 2u);
+    EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::failed);
+    EXPECT_EQ(st().errorMessage, "Your message could not be sent, try again later.");
+    EXPECT_EQ(st().errorNonce, nonce + 1);
+    bloc->add(ResendMessageEvent{st().messages.back().messageId});
+    settle();
+    EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::failed);
+    EXPECT_EQ(st().errorNonce, nonce + 2);
+    EXPECT_EQ(w.remote->sent.size(), 2u);
+}
+
 // Each failure is counted, so that failing alike twice tells its notice twice.
 TEST_F(ConversationTest, ARepeatedPagingFilterOrSearchFailureIsToldEachTime) {
     const struct {
