@@ -222,11 +222,13 @@ void CallListFace::act(const QString& action, const QString& key) {
     const auto call = rowCall(text(key));
     if (!call)
         return;
+    const RowEvents events = rowEvents();
     if (action == QLatin1String("call") && canCall()) {
         _scope->call(call->participant);
-        _scope->track("Initiate Call", source());
+        _scope->track(events.callBack, events.pageSource);
     } else if (action == QLatin1String("message") && canConverse()) {
-        _scope->track("Send Message", source());
+        if (events.message)
+            _scope->track(events.message, events.pageSource);
         if (call->internal)
             return;
         if (!_scope->hasSmsPermission()) {

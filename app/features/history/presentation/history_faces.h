@@ -151,7 +151,14 @@ protected:
     virtual void loadMore() = 0;
     // The call of the row `key`, or nothing once it has left the list.
     virtual std::optional<RowCall> rowCall(const std::string& key) const = 0;
-    virtual std::string source() const = 0;
+    // A row's analytics: the call back's event and the page source of both taps; a message
+    // tap is tracked only where the tab names its event.
+    struct RowEvents {
+        const char* callBack;
+        const char* message;  // none: the tab tracks no message tap
+        std::string pageSource;
+    };
+    virtual RowEvents rowEvents() const = 0;
 
     Subscription _calls;
 
@@ -180,7 +187,7 @@ protected:
     bool searching() const override;
     void loadMore() override;
     std::optional<RowCall> rowCall(const std::string& key) const override;
-    std::string source() const override { return _pageSource; }
+    RowEvents rowEvents() const override { return {"Initiate Call", "Send Message", _pageSource}; }
 
 private:
     // The rows again, from the entries and the contacts their mappings name.
@@ -209,7 +216,7 @@ protected:
     bool searching() const override;
     void loadMore() override;
     std::optional<RowCall> rowCall(const std::string& key) const override;
-    std::string source() const override { return "allHistory"; }
+    RowEvents rowEvents() const override { return {"callInitiated", nullptr, "allHistory"}; }
 
 private:
     void redraw();

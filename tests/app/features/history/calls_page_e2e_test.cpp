@@ -110,8 +110,9 @@ protected:
         hooks.ownUserId = [] { return std::string(kUserId); };
         hooks.userRole = [admin] { return std::string(admin ? "ADMIN" : "AGENT"); };
         hooks.routeQuery = [query] { return query; };
-        hooks.track = [this](const std::string& event, const std::string&) {
+        hooks.track = [this](const std::string& event, const std::string& pageSource) {
             tracked.push_back(event);
+            trackedSources.push_back(pageSource);
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
         hooks.push = [this](const std::string& location, Json extra) {
@@ -180,6 +181,7 @@ protected:
     std::unique_ptr<HistoryHolders> holders;
     std::unique_ptr<QuickHarness> harness;
     std::vector<std::string> tracked;
+    std::vector<std::string> trackedSources;  // the page source of each tracked event
     std::vector<std::string> toasts;
     std::vector<std::pair<std::string, Json>> pushed;
     int backs = 0;
@@ -978,7 +980,14 @@ TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContac
     ASSERT_TRUE(harness->click("callAction_" + key));
     ASSERT_EQ(dialled.size(), 2u);
     EXPECT_EQ(dialled[1]["number"], "+14155552102");
-    EXPECT_EQ(tracked.back(), "Initiate Call") << "both call lists name a call back alike";
+    // A queue row's call back has its own analytics name and page source.
+    EXPECT_EQ(tracked.back(), "callInitiated");
+    EXPECT_EQ(trackedSources.back(), "allHistory");
+    // Its message tap opens the conversation and tracks nothing.
+    const size_t trackedBefore = tracked.size();
+    ASSERT_TRUE(harness->click("messageAction_" + key));
+    EXPECT_EQ(conversations.size(), 2u);
+    EXPECT_EQ(tracked.size(), trackedBefore) << "a queue row's message is not tracked";
     ASSERT_TRUE(harness->click("detailsAction_" + key));
     ASSERT_EQ(pushed.size(), 3u);
     EXPECT_EQ(pushed[2].second["id"], "int-demo-2");
