@@ -170,6 +170,55 @@ TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
 }
 
+// A use case whose first page answers two seconds late on the fake clock and every later one at
+// once: two ringing and two talking calls each time.
+class LateFirstPageUseCase : public LiveFeedFetchUseCase {
+public:
+    explicit LateFirstPageUseCase(Clock& clock) : LiveFeedFetchUseCase(nullptr), _clock(clock) {}
+    QCoro::Task<std::vector<LiveFeed>> fetchLiveFeed(int, std::optional<std::string>,
+                                                     std::optional<std::string>) override {
+        if (++asked == 1)
+            co_await delay(_clock, std::chrono::seconds(2));
+        std::vector<LiveFeed> page;
+        for (const char* status : {"PENDING", "PENDING", "IN_PROGRESS", "IN_PROGRESS"}) {
+            LiveFeed entry;
+            entry.callId = "late-" + std::to_string(page.size());
+            entry.direction = "INBOUND";
+            entry.callIdDirection = entry.callId + "inbound";
+            entry.status = status;
+            entry.userId = "u-2";
+            page.push_back(entry);
+        }
+        co_return page;
+    }
+    int asked = 0;
+    Clock& _clock;
+};
+
+TEST_F(LiveFeedWorld, AFirstPageAnsweredAfterTheUserChoseAnotherFilterIsDropped) {
+    auto useCase = std::make_shared<LateFirstPageUseCase>(clock);
+    start(useCase);
+    const auto allTalking = [&](const std::vector<LiveFeed>& list) {
+        return !list.empty() && std::all_of(list.begin(), list.end(),
+                                            [](const LiveFeed& f) { return f.isInProgress(); });
+    };
+    // Waiting is chosen, then Ongoing before Waiting's page has come.
+    filter.add(OnWaitingLiveFeedFilterEvent{});
+    bloc->add(WaitingFilterLiveFeedEvent{});
+    filter.add(OnGoingLiveFeedFilterEvent{});
+    bloc->add(OnGoingFilterLiveFeedEvent{});
+    ASSERT_TRUE(waitUntil([&] { return useCase->asked == 2 && saw(Kind::loaded); }));
+    ASSERT_TRUE(allTalking(bloc->state().liveFeeds));
+
+    // Waiting's page comes late: the Ongoing list stays, also on the next tick.
+    const size_t from = seen.size();
+    advance(3s);
+    for (size_t i = from; i < seen.size(); ++i)
+        EXPECT_TRUE(allTalking(seen[i].liveFeeds)) << "state " << i;
+    EXPECT_TRUE(allTalking(bloc->liveFeeds()));
+    EXPECT_TRUE(saw(Kind::timerUpdate, from));
+}
+
 TEST_F(LiveFeedWorld, SearchSendsItsTextAndLoadMoreKeepsIt) {
     load({{"liveCalls", liveFixture(120, 2)}});
     start();

@@ -227,9 +227,10 @@ QCoro::Task<std::optional<std::vector<LiveFeed>>> LiveFeedBloc::firstPage(
     emit(LiveFeedState{LiveFeedState::Kind::loading});
     _liveFeeds.clear();
     _page = 1;
+    const int generation = ++_fetchGeneration;
     auto pending = _useCase->fetchLiveFeed(1, std::move(search), std::move(userId));
     std::vector<LiveFeed> entries = co_await std::move(pending);
-    if (emit.isDone())
+    if (emit.isDone() || generation != _fetchGeneration)
         co_return std::nullopt;
     if (entries.empty()) {
         emit(LiveFeedState{LiveFeedState::Kind::reset});
@@ -309,9 +310,10 @@ QCoro::Task<> LiveFeedBloc::onSearch(OnSearchLiveFeedEvent event, E emit) {
 // that brought entries, so an empty page is asked for again next time.
 QCoro::Task<> LiveFeedBloc::onLoadMore(LiveFeedLoadMoreEvent, E emit) {
     const int page = _page;
+    const int generation = _fetchGeneration;
     auto pending = _useCase->fetchLiveFeed(page, _search);
     const std::vector<LiveFeed> entries = co_await std::move(pending);
-    if (emit.isDone() || entries.empty())
+    if (emit.isDone() || entries.empty() || generation != _fetchGeneration)
         co_return;
     const LiveFeedFilterState filter = _filterBloc.state();
     const std::string own = ownId();

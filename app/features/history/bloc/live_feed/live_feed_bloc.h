@@ -246,7 +246,9 @@ private:
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
     // A fresh first page: the list empties and shows loading until the page comes. None when
-    // the holder closed meanwhile, or when the page is empty (the list then shows its reset).
+    // the holder closed meanwhile, when a newer first page was asked for meanwhile (the user
+    // chose another filter or search: its answer decides the list), or when the page is empty
+    // (the list then shows its reset).
     QCoro::Task<std::optional<std::vector<LiveFeed>>> firstPage(
         E emit, std::optional<std::string> search = std::nullopt,
         std::optional<std::string> userId = std::nullopt);
@@ -274,6 +276,9 @@ private:
     // The page the next load-more asks for: 2 once a first page has brought entries.
     int _page = 1;
     std::optional<std::string> _search;
+    // Counts the first pages asked for; a page of an older one, or a load-more asked before
+    // the newest, is dropped when it comes.
+    int _fetchGeneration = 0;
     std::optional<Clock::TimerId> _timer;
 
     Subscription _liveCallSubscription;
