@@ -75,10 +75,11 @@ CampaignQuery CampaignBloc::queryOf(const CampaignFilters& f) {
 
 QCoro::Task<> CampaignBloc::onLoad(LoadCampaignsEvent event, E emit) {
     _pageOffset = 0;
+    const int generation = ++_loadGeneration;
     emit(CampaignState{CampaignState::Kind::loading, event.filters});
     auto pending = _repository->getCampaigns(queryOf(state().filters), kPageSize, _pageOffset);
     std::vector<Campaign> campaigns = co_await std::move(pending);
-    if (emit.isDone())
+    if (emit.isDone() || generation != _loadGeneration)
         co_return;
     _allCampaigns = campaigns;
     emit(CampaignState{CampaignState::Kind::loaded, state().filters, std::move(campaigns)});
@@ -90,9 +91,11 @@ QCoro::Task<> CampaignBloc::onLoadMore(LoadMoreCampaignsEvent, E emit) {
     Log::printWrapped("pageOffset: " + std::to_string(_pageOffset) +
                       ", limit: " + std::to_string(kPageSize));
     _pageOffset += kPageSize;
+    const int generation = _loadGeneration;
     auto pending = _repository->getCampaigns(queryOf(state().filters), kPageSize, _pageOffset);
     const std::vector<Campaign> page = co_await std::move(pending);
-    if (emit.isDone() || page.empty() || state().kind != CampaignState::Kind::loaded)
+    if (emit.isDone() || page.empty() || state().kind != CampaignState::Kind::loaded ||
+        generation != _loadGeneration)
         co_return;
     CampaignState next = state();
     next.campaigns.insert(next.campaigns.end(), page.begin(), page.end());

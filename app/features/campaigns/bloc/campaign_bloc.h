@@ -76,6 +76,9 @@ private:
     std::shared_ptr<CampaignRepositoryImpl> _repository;
     int _pageOffset = 0;
     std::vector<Campaign> _allCampaigns;
+    // Counts the fresh loads; the answer of an older one (a search the user has since cleared
+    // or changed), or of a page asked for before the newest load, is dropped when it comes.
+    int _loadGeneration = 0;
     void onUpdateFilters(UpdateFiltersEvent event, E emit);
     void onSearch(SearchEvent event, E);
 };

@@ -105,6 +105,27 @@ TEST_F(CampaignWorld, ListPagesFiltersAndSearch) {
         R"({"isActive":true,"duration":{"startDate":"2026-12-01T00:00:00.000Z","endDate":"2026-12-31T00:00:00.000Z"}})");
 }
 
+TEST_F(CampaignWorld, ALoadAnsweredAfterANewerOneIsDropped) {
+    Json all = Json::array();
+    for (int i = 0; i < 230; ++i)
+        all.push_back(campaign(i));
+    // The first campaigns query (the search) is answered late, the second (its clearing) at once.
+    load({{"campaigns", all}, {"delays", {{"campaigns", Json::array({1500, 0})}}}});
+    list = std::make_unique<CampaignBloc>();
+    list->add(SearchEvent{"north 1"});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 1; }, 10s));
+    list->add(LoadCampaignsEvent{});
+    ASSERT_TRUE(waitUntil([&] { return list->state().kind == CK::loaded; }, 10s));
+    ASSERT_EQ(list->state().campaigns.size(), 100u);
+
+    // The search's answer comes after the list it was asked for has gone: the list stays.
+    settle();
+    EXPECT_EQ(list->state().kind, CK::loaded);
+    EXPECT_EQ(list->state().campaigns.size(), 100u);
+    EXPECT_FALSE(list->state().filters.search);
+    EXPECT_EQ(list->allCampaigns().size(), 100u);
+}
+
 TEST_F(CampaignWorld, ARefusedStartStopOrDeleteIsAFailure) {
     load({{"campaigns", Json::array({campaign(1), campaign(2)})}});
     {
