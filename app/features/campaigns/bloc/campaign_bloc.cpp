@@ -272,8 +272,11 @@ QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
     _campaignId = campaignId;
     emit(CampaignDetailState{S::loading});
     resetCompletedCall();
+    const int generation = ++_listGeneration;
     const bool live = list != Kind::past && list != Kind::upcoming;
     const auto stillShown = [&] {
+        if (generation != _listGeneration)
+            return false;
         return list == Kind::upcoming ? _filterBloc.isUpcomingState()
                : live                 ? _filterBloc.isLiveState()
                                       : _filterBloc.isPastState();
@@ -318,12 +321,15 @@ QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCallEvent event, E 
                       ", limit: " + std::to_string(kPageSize));
     _pageOffset += kPageSize;
     const std::string campaignId = event.campaignId.empty() ? _campaignId : event.campaignId;
+    // A page of a list the user has since left or loaded again is not added to the one shown.
+    const int generation = _listGeneration;
+    const auto stale = [&] { return emit.isDone() || generation != _listGeneration; };
     try {
         if (_filterBloc.isLiveState()) {
             auto pending = _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset,
                                                                std::string("In Progress"));
             const std::vector<CampaignCall> page = co_await std::move(pending);
-            if (emit.isDone() || page.empty())
+            if (stale() || page.empty())
                 co_return;
             std::vector<CampaignCall> calls = state().calls;
             calls.insert(calls.end(), page.begin(), page.end());
@@ -332,7 +338,7 @@ QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCallEvent event, E 
             auto pending =
                 _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset, std::nullopt, true);
             const std::vector<CampaignCall> page = co_await std::move(pending);
-            if (emit.isDone())
+            if (stale())
                 co_return;
             std::vector<CampaignCall> calls = state().calls;
             calls.insert(calls.end(), page.begin(), page.end());
@@ -342,7 +348,7 @@ QCoro::Task<> CampaignDetailBloc::onLoadMore(LoadMoreCampaignCallEvent event, E 
             auto pending = _fetchUseCase.repository->fetchCampaignUpcomingCallContacts(campaignId,
                                                                                        _pageOffset);
             const std::vector<UpcomingCall> page = co_await std::move(pending);
-            if (emit.isDone() || page.empty())
+            if (stale() || page.empty())
                 co_return;
             std::vector<UpcomingCall> upcoming = state().upcomingCalls;
             upcoming.insert(upcoming.end(), page.begin(), page.end());

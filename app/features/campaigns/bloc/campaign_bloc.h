@@ -188,6 +188,9 @@ private:
     int _completedCallCount = 0;
     int64_t _totalCallTime = 0;
     int _pageOffset = 0;
+    // Counts the list loads; a page asked for before the newest load (a pill tapped again while
+    // its list was on its way) is dropped when it comes, so its calls are not counted twice.
+    int _listGeneration = 0;
     Subscription _liveCallSubscription;
     void onCampaignDetailSocketLive(CampaignDetailSocketLiveEvent event, E emit);
     void onCampaignDetailSocketPast(CampaignDetailSocketPastEvent event, E emit);

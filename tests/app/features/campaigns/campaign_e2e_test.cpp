@@ -257,6 +257,37 @@ TEST_F(CampaignWorld, DetailListsCountersAndOnlyTheOpenCampaignsEvents) {
     EXPECT_EQ(detail->state().upcomingCalls[0].contactId, "k-2");
 }
 
+TEST_F(CampaignWorld, APageAskedForBeforeTheNewestListLoadIsDropped) {
+    const Json calls{{"42", Json::array({campaignCall("a", "In Progress", 0),
+                                         campaignCall("b", "Call Answered", 30),
+                                         campaignCall("d", "call answered", 12)})}};
+    detail = std::make_unique<CampaignDetailBloc>(context, detailFilter);
+    detailFilter.add(OnPastFilterEvent{});
+
+    // Past tapped twice; the first tap's page comes last and is not counted again.
+    load({{"campaignCalls", calls}, {"delays", {{"campaignCallList", Json::array({1500, 0})}}}});
+    detail->add(CampaignDetailPastEvent{"42"});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaignCallList").size() == 1; }, 10s));
+    detail->add(CampaignDetailPastEvent{"42"});
+    ASSERT_TRUE(waitUntil([&] { return detail->state().kind == DK::pastLoaded; }, 10s));
+    settle();
+    EXPECT_EQ(detail->completedCallCount(), 2);
+    EXPECT_EQ(detail->totalCallTime(), 42);
+
+    // The past list's next page is on its way when Live is tapped: the live list stays.
+    load({{"campaignCalls", calls}, {"delays", {{"campaignCallList", Json::array({1500, 0})}}}});
+    detail->add(LoadMoreCampaignCallEvent{"42"});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaignCallList").size() == 1; }, 10s));
+    detailFilter.add(OnLiveCampaignFilterEvent{});
+    detail->add(CampaignDetailLiveEvent{"42"});
+    ASSERT_TRUE(waitUntil([&] { return detail->state().kind == DK::liveLoaded; }, 10s));
+    settle();
+    EXPECT_EQ(detail->state().kind, DK::liveLoaded);
+    ASSERT_EQ(detail->state().calls.size(), 1u);
+    EXPECT_EQ(detail->state().calls[0].callId, "a");
+    EXPECT_EQ(detail->completedCallCount(), 0);
+}
+
 TEST_F(CampaignWorld, ALoadForAListLeftMeanwhileIsDroppedAndARefusedStopIsReported) {
     load({{"campaignCalls",
            {{"42", Json::array(
