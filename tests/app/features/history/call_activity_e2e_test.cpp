@@ -179,6 +179,33 @@ TEST_F(CallActivityWorld, LoadsPagesOf500AndLoadMoreAppendsTheNextPages) {
     EXPECT_EQ(storedCalls(), 1200);
 }
 
+TEST_F(CallActivityWorld, ALoadMoreWhileThePageBeforeIsOnItsWayWaitsForIt) {
+    const Json rows = callFixture(1200, 0);
+    load({{"callLogs", rows}});
+    start();
+    bloc->add(LoadCallActivityEvent{});
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 500; }, 10s));
+    bloc->add(CallLoadMoreEvent{});  // page 1 again, after a load
+    ASSERT_TRUE(waitUntil([&] { return bloc->callPageOffset() == 2; }, 10s));
+
+    // Page 2 is slow; a second load-more meanwhile asks for nothing.
+    load({{"callLogs", rows}, {"delays", {{"callLogs", Json::array({1500})}}}});
+    bloc->add(CallLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
+    bloc->add(CallLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 1000; }, 10s));
+    settle();
+    EXPECT_EQ(bloc->callPageOffset(), 3);
+
+    // The next load-more asks for page 3, not past it.
+    bloc->add(CallLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 1200; }, 10s));
+    std::vector<int> pages;
+    for (const auto& v : variablesOf("callLogs"))
+        pages.push_back(v["input"]["pagination"]["pgnum"].get<int>());
+    EXPECT_EQ(pages, (std::vector<int>{2, 3}));
+}
+
 TEST_F(CallActivityWorld, SearchNarrowsByFilterAtTheServiceAndByTextLocally) {
     Json rows = Json::array();
     for (int i = 0; i < 30; ++i)

@@ -217,6 +217,7 @@ QCoro::Task<> CallActivityBloc::loadFirstPage(List& list, void (CallActivityBloc
     list.held.clear();
     list.pageOffset = 1;
     const int generation = ++list.pageGeneration;
+    list.nextPageOnItsWay = false;
     list.watchStore([this, &list, show] {
         if (!list.searchQuery)
             (this->*show)();

@@ -45,12 +45,16 @@ std::string staticNumber(const std::optional<std::string>& number) {
 template <class List>
 QCoro::Task<> CallActivityBloc::loadNextPage(List& list, void (CallActivityBloc::*show)(),
                                              Emitter<CallActivityState> emit) {
-    if (list.pageOffset > kMaxPageOffset || list.source.loadingMore())
+    if (list.pageOffset > kMaxPageOffset || list.source.loadingMore() || list.nextPageOnItsWay)
         co_return;
     const int generation = list.pageGeneration;
+    list.nextPageOnItsWay = true;
     auto pending = list.source.page(list.pageOffset);
     const std::optional<std::vector<typename List::EntryType>> page = co_await std::move(pending);
-    if (emit.isDone() || !page || page->empty() || generation != list.pageGeneration)
+    if (emit.isDone() || generation != list.pageGeneration)
+        co_return;  // a load since has started the pages again
+    list.nextPageOnItsWay = false;
+    if (!page || page->empty())
         co_return;
     list.held.add(*page);
     (this->*show)();

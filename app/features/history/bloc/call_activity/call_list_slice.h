@@ -74,6 +74,9 @@ public:
     bool isSearching = false;
     // Bumped by a load: a load-more page still on its way is then dropped.
     int pageGeneration = 0;
+    // A load-more page is on its way: another load-more waits for it, since both would ask for
+    // the same page and the offset would then move on twice, past a page never fetched.
+    bool nextPageOnItsWay = false;
     Subscription storeSubscription;
 };
 
