@@ -414,18 +414,38 @@ TEST_F(LiveFeedWorld, MonitorWhisperBargeAnswers) {
     EXPECT_EQ(sent["managerId"], "u-1");
     EXPECT_EQ(sent["callerIdName"], "Agent");
 
-    load({{"liveCalls", liveFixture(1, 0)},
-          {"results",
+    // A refusal gives the service's reason; one without a reason, or a request that failed on
+    // its way, is a failure all the same (the supervisor's alert is not left waiting for a call).
+    struct Failure {
+        const char* name;
+        Json answer;
+        std::string message;
+    };
+    const std::vector<Failure> failures{
+        {"refused",
+         {{"results",
            {{"initiateMWB",
              {{"success", false},
-              {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Call ended"}}})}}}}}});
-    const size_t from = seen.size();
-    bloc->add(MWBLiveFeedEvent{entry, "Barge"});
-    ASSERT_TRUE(waitUntil([&] { return seen.size() >= from + 2; }, 10s));
-    EXPECT_EQ(seen[from].kind, Kind::mwbResult);
-    EXPECT_FALSE(seen[from].success);
-    EXPECT_EQ(seen[from].message, "Call ended");
-    EXPECT_EQ(variablesOf("initiateMWB").back()["input"]["mode"], "BARGE");
+              {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Call ended"}}})}}}}}},
+         "Call ended"},
+        {"refused without a reason",
+         {{"results", {{"initiateMWB", {{"success", false}, {"errors", Json::array()}}}}}},
+         "The barge request could not be sent"},
+        {"failed", {{"fail", Json::array({"initiateMWB"})}}, "The barge request could not be sent"},
+    };
+    for (const auto& f : failures) {
+        Json fixture = f.answer;
+        fixture["liveCalls"] = liveFixture(1, 0);
+        load(fixture);
+        const size_t from = seen.size();
+        bloc->add(MWBLiveFeedEvent{entry, "Barge"});
+        ASSERT_TRUE(waitUntil([&] { return seen.size() >= from + 2; }, 10s)) << f.name;
+        EXPECT_EQ(seen[from].kind, Kind::mwbResult) << f.name;
+        EXPECT_FALSE(seen[from].success) << f.name;
+        EXPECT_EQ(seen[from].message, f.message) << f.name;
+        EXPECT_EQ(seen[from + 1].kind, Kind::mwbInitial) << f.name;
+        EXPECT_EQ(variablesOf("initiateMWB").back()["input"]["mode"], "BARGE") << f.name;
+    }
 }
 
 TEST_F(LiveFeedWorld, TheCrmLinkOpensOnlyAsAWebLink) {

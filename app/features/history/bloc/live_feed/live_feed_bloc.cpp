@@ -510,20 +510,30 @@ QCoro::Task<> LiveFeedBloc::onFetchQueueCallUser(FetchQueueCallUserEvent event, 
     checkIfLiveFeedUserCall(named, event.userId);
 }
 
+// The supervisor's alert promises a call: a request that failed, or that the service refused
+// without a reason, is told as a failure too, or the alert would wait for a call never coming.
 QCoro::Task<> LiveFeedBloc::onMwb(MWBLiveFeedEvent event, E emit) {
-    auto pending = _useCase->initiateMWB(event.entry, event.option);
-    const graphql::GenericStringValueResult result = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (result.success) {
-        LiveFeedState next{LiveFeedState::Kind::mwbResult, state().liveFeeds};
-        next.success = true;
-        emit(std::move(next));
-    } else if (result.errors && !result.errors->empty()) {
-        LiveFeedState next{LiveFeedState::Kind::mwbResult, state().liveFeeds};
-        next.message = result.errors->front().message;
-        emit(std::move(next));
+    const std::string failed = "The " + ascii::lower(event.option) + " request could not be sent";
+    LiveFeedState next{LiveFeedState::Kind::mwbResult, {}};
+    try {
+        auto pending = _useCase->initiateMWB(event.entry, event.option);
+        const graphql::GenericStringValueResult result = co_await std::move(pending);
+        if (emit.isDone())
+            co_return;
+        next.success = result.success;
+        if (!result.success)
+            next.message =
+                result.errors && !result.errors->empty() && !result.errors->front().message.empty()
+                    ? result.errors->front().message
+                    : failed;
+    } catch (const std::exception& e) {
+        if (emit.isDone())
+            co_return;
+        Log::printWrapped(std::string("[ LiveFeedBloc ] initiateMWB failed: ") + e.what());
+        next.message = failed;
     }
+    next.liveFeeds = state().liveFeeds;
+    emit(std::move(next));
     emit(LiveFeedState{LiveFeedState::Kind::mwbInitial, state().liveFeeds});
 }
 
