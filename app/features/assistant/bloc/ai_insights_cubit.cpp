@@ -45,6 +45,7 @@ QCoro::Task<> AiInsightsCubit::submitCustomQuery(std::string query) {
 QCoro::Task<> AiInsightsCubit::answer(std::optional<std::string> promptKey, std::string prompt,
                                       bool custom) {
     const auto life = lifeToken();
+    const unsigned asked = ++_asked;
     emit(AiInsightsState{InsightKind::loading, promptKey, prompt, std::nullopt, {}});
     auto dataSource = _dataSource;
     std::optional<AiInsight> insight;
@@ -60,7 +61,8 @@ QCoro::Task<> AiInsightsCubit::answer(std::optional<std::string> promptKey, std:
     } catch (...) {
         message = errorText(std::current_exception());
     }
-    if (!life.alive())
+    // A reset while the answer was on its way (the panel opened afresh) forgot the question.
+    if (!life.alive() || asked != _asked)
         co_return;
     if (insight)
         emitTracked(AiInsightsState{InsightKind::loaded, promptKey, {}, std::move(insight), {}});
@@ -77,6 +79,7 @@ void AiInsightsCubit::stagePrompt(std::optional<std::string> promptKey) {
 }
 
 void AiInsightsCubit::reset() {
+    ++_asked;
     emit(AiInsightsState{});
 }
 

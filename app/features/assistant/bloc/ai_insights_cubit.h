@@ -49,6 +49,7 @@ private:
     std::string _phoneNumber;
     std::shared_ptr<AiInsightsGraphqlDataSource> _dataSource;
     Track _track;
+    unsigned _asked = 0;  // the question being answered; a reset moves it on
 };
 
 }  // namespace vennari

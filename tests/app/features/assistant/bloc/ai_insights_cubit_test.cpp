@@ -85,5 +85,28 @@ TEST_F(AiInsightsCubitTest, AnswersOneQuestionAtATime) {
                                                  "Insight Prompt Answer|custom"}));
 }
 
+TEST_F(AiInsightsCubitTest, AnAnswerArrivingAfterAResetIsDropped) {
+    // The panel opened afresh while the question was on its way: its answer is not shown, and a
+    // new question asked meanwhile keeps its own loading state until its own answer comes.
+    auto first = cubit->selectPrompt("summary", "Summarise");
+    cubit->reset();
+    EXPECT_EQ(cubit->state(), AiInsightsState{});
+    advance(50ms);
+    auto second = cubit->selectPrompt("sentiment", "Sentiment?");
+    advance(60ms);
+    EXPECT_EQ(cubit->state().kind, InsightKind::loading);
+    EXPECT_EQ(cubit->state().prompt, "Sentiment?");
+    advance(100ms);
+    EXPECT_EQ(cubit->state().kind, InsightKind::loaded);
+    EXPECT_EQ(cubit->state().insight->prompt, "Sentiment?");
+    EXPECT_EQ(tracked, (std::vector<std::string>{"Insight Prompt Answer|sentiment"}));
+
+    auto third = cubit->submitCustomQuery("who signs?");
+    cubit->reset();
+    advance(200ms);
+    EXPECT_EQ(cubit->state(), AiInsightsState{});
+    EXPECT_EQ(tracked.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vennari
