@@ -599,7 +599,10 @@ void InsightsPanelCallTracker::generateSummary() {
     if (cdr.empty())
         return;
     setMode(PanelMode::postCallSummary);
-    if (!_deps.postCall || _deps.postCall->state().kind == PostKind::loaded)
+    if (!_deps.postCall)
+        return;
+    clearOtherCallSummary(cdr);
+    if (_deps.postCall->state().kind == PostKind::loaded)
         return;
     const auto inputs = resolveSaveInputs();
     runDetached(_deps.postCall->start(cdr, inputs.plan, inputs.userId, effectiveContactId(),

@@ -212,6 +212,8 @@ private:
     QCoro::Task<> resolveCdrDurationSeconds(std::string cdrCallId, bool force = false);
     QCoro::Task<> waitForPlanLoad(bool& timedOut);
     void persistLoadedToCache();
+    // Empties the post-call holder when it holds a finished summary of another call.
+    void clearOtherCallSummary(const std::string& cdrCallId);
     void onPostCallState(const PostCallSummaryState& next);
     void trackKestra(const std::string& event);
     std::optional<std::string> effectiveInteractionId() const;

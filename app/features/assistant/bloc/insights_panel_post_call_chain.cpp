@@ -166,9 +166,19 @@ QCoro::Task<> InsightsPanelCallTracker::startPostCallChain(std::string cdrCallId
            " planState=" + (_deps.callPlan ? planStateName(_deps.callPlan->state()) : "none") +
            " planResolved=" + boolText(inputs.plan.has_value()) +
            " planKey=" + (inputs.plan ? inputs.plan->key : "null"));
-    if (_deps.postCall)
-        runDetached(_deps.postCall->start(cdrCallId, inputs.plan, inputs.userId,
-                                          effectiveContactId(), idOrNone(state().interactionId)));
+    if (!_deps.postCall)
+        co_return;
+    clearOtherCallSummary(cdrCallId);
+    runDetached(_deps.postCall->start(cdrCallId, inputs.plan, inputs.userId, effectiveContactId(),
+                                      idOrNone(state().interactionId)));
+}
+
+void InsightsPanelCallTracker::clearOtherCallSummary(const std::string& cdrCallId) {
+    // The panel stayed open over another call with the contact: that call's finished summary
+    // would refuse this one's start and stay on screen as this call's.
+    auto* post = _deps.postCall;
+    if (post && post->state().kind != PostKind::idle && post->cdrCallId() != cdrCallId)
+        post->reset();
 }
 
 void InsightsPanelCallTracker::abortChainForLiveCall(const CallInfo& live,
@@ -256,7 +266,11 @@ QCoro::Task<> InsightsPanelCallTracker::resolveCdrDurationSeconds(std::string cd
 }
 
 void InsightsPanelCallTracker::persistLoadedToCache() {
-    const auto cdr = state().cdrCallId;
+    // Kept under the call the summary is of: a summary that comes in while the contact's next
+    // call runs belongs to the call before.
+    const auto cdr = _deps.postCall && !_deps.postCall->cdrCallId().empty()
+                         ? _deps.postCall->cdrCallId()
+                         : state().cdrCallId;
     if (cdr.empty() || !_deps.insightRecords)
         return;
     const auto existing = _deps.insightRecords->getByCdrCallIdSync(cdr);

@@ -70,6 +70,9 @@ public:
     QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
         std::string cdrCallId, std::optional<std::string>) override {
         summaryReads.push_back(cdrCallId);
+        if (summaryMissingFor.count(cdrCallId))
+            co_return CallSummaryAiInsightsFetch{
+                CallSummaryAiInsightsFetch::Kind::notFound, {}, ""};
         graphql::CallSummaryAiInsightsResult row;
         row.user_call_data_id = cdrCallId;
         row.summary.emplace();
@@ -95,7 +98,8 @@ public:
 
     std::vector<MonotonicTime> durationAskedAt;
     std::vector<std::string> summaryReads;
-    size_t durationFrom = 1000;  // the attempt that answers
+    std::set<std::string> summaryMissingFor;  // calls whose summary the service has not written
+    size_t durationFrom = 1000;               // the attempt that answers
     int64_t serviceDuration = 61;
     Microseconds planLoadTakes = 1s;
     TranscriptionStatus transcription = TranscriptionStatus::pending;
@@ -184,14 +188,21 @@ protected:
     }
     const InsightsPanelCallState& panel() const { return tracker->state(); }
     // The call the holder shows, answered at the current time.
-    void answeredCall(const std::string& session = "c1") {
-        world.layer.newCall(session, sip::CallDirectionEnum::OUTBOUND, kNumber, "cdr-1");
+    void answeredCall(const std::string& session = "c1", const std::string& cdrCallId = "cdr-1") {
+        world.layer.newCall(session, sip::CallDirectionEnum::OUTBOUND, kNumber, cdrCallId);
         // The panel's contact is the party of every session here.
         world.layer.get(session).participants = {test::partyJson(kNumber, "contact-c1")};
         world.layer.step(session, sip::CallStateEnum::PROGRESS);
         calls.started[session] = world.clock.now();
         world.layer.step(session, sip::CallStateEnum::ACCEPTED);
         world.layer.step(session, sip::CallStateEnum::CONFIRMED);
+    }
+    // A few seconds of talk, the hang-up, and time for the post-call chain to answer.
+    void talkAndHangUp(const std::string& session) {
+        later(5s);
+        world.layer.end(session);
+        ASSERT_TRUE(panel().callEnded);
+        later(3s);
     }
     std::optional<CallLifecycleMemory::Record> memory() const {
         return CallLifecycleMemory::instance().recordFor(normalizePhoneKey(kNumber));
@@ -246,6 +257,36 @@ TEST_F(PanelTrackerTest, AnAnsweredCallEndsIntoThePostCallChainWithTheTimerDurat
     EXPECT_NE(postCall->state().kind, PostCallSummaryState::Kind::idle);
     // And the call log is asked for the duration.
     EXPECT_EQ(service->durationAskedAt.size(), 1u);
+}
+
+// The panel stays open over two calls with the contact: the first call's summary comes in
+// while the second call runs, and the second call's end brings its own summary instead of
+// leaving the first one's on screen; each summary's record is kept under its own call.
+TEST_F(PanelTrackerTest, TheNextCallsEndBringsItsOwnSummaryNotTheLastOne) {
+    service->transcription = TranscriptionStatus::completed;
+    service->summaryMissingFor = {"cdr-1"};
+    answeredCall();
+    talkAndHangUp("c1");
+    ASSERT_EQ(postCall->cdrCallId(), "cdr-1");
+    ASSERT_EQ(postCall->state().kind, PostCallSummaryState::Kind::polling);
+
+    answeredCall("c2", "cdr-2");
+    ASSERT_TRUE(panel().isLive);
+    ASSERT_EQ(panel().cdrCallId, "cdr-2");
+    // The first call's summary is written while the second call runs.
+    service->summaryMissingFor.clear();
+    later(3s);
+    ASSERT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+    ASSERT_EQ(records.saved.size(), 1u);
+    EXPECT_EQ(records.saved[0].cdrCallId, "cdr-1") << "the summary shown is the first call's";
+
+    talkAndHangUp("c2");
+    EXPECT_EQ(postCall->cdrCallId(), "cdr-2");
+    ASSERT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+    ASSERT_TRUE(postCall->state().summary);
+    EXPECT_EQ(postCall->state().summary->user_call_data_id, std::optional<std::string>("cdr-2"));
+    ASSERT_EQ(records.saved.size(), 2u);
+    EXPECT_EQ(records.saved[1].cdrCallId, "cdr-2");
 }
 
 TEST_F(PanelTrackerTest, ACallHungUpWhileRingingLeavesNoTrace) {
