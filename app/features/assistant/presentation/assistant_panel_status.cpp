@@ -143,7 +143,12 @@ QString AssistantPanelFace::statusLine() const {
     if (now == PhaseBefore)
         return {};
     const char* head = now == PhaseIn ? "In call" : "Call completed";
-    return QString::fromLatin1(head) + QStringLiteral(" · ") + QString::fromStdString(shownName());
+    // A party without a stored name is named by its number as every screen writes numbers.
+    auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
+    const auto number = ascii::trim(_phoneNumber.toStdString());
+    if (name.empty())
+        name = number.empty() ? std::string("Contact") : PhoneNumberFormatter::prettyPrint(number);
+    return QString::fromLatin1(head) + QStringLiteral(" · ") + QString::fromStdString(name);
 }
 
 QString AssistantPanelFace::hint() const {

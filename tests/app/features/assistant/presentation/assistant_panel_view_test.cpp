@@ -15,8 +15,10 @@
 #include "app/features/assistant/bloc/historical_signals_cubit.h"
 #include "app/features/assistant/presentation/assistant_panel_face.h"
 #include "app/features/assistant/presentation/assistant_scope.h"
+#include "app/utils/phone_number_formatter.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/assistant/presentation/assistant_fakes.h"
+#include "tests/app/features/dial/bloc/call/call_bloc_fakes.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -36,7 +38,9 @@ constexpr const char* kPanelHost =
 
 class PanelView {
 public:
-    explicit PanelView(bool enabled = true, bool withCommands = false) {
+    // `calls`: the call state holder the panel follows; none: the panel never sees a call.
+    explicit PanelView(bool enabled = true, bool withCommands = false,
+                       callbloc::CallBloc* calls = nullptr, std::string name = "Dana Reyes") {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Assistant();
         HistoricalSignalsCubit::resetSharedForTesting();
@@ -47,7 +51,8 @@ public:
             ++panelsOpened;
             return service;
         };
-        parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
+        parts.contactName = [name](const std::string&) { return name; };
+        parts.calls = calls;
         parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
         parts.track = [this](const std::string& contactId, const std::string& event,
@@ -581,6 +586,34 @@ TEST(AssistantPanelView, TheCompletedCallBannerWithAndWithoutItsLength) {
     EXPECT_FALSE(badges[1]->isVisible()) << "no length, no badge";
     EXPECT_TRUE(harness.framesDrawn(2));  // the banners' drawn icons paint a frame later
     EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_call_completed_banner")));
+}
+
+// In a call the header names the party; one without a stored name by its number, written as
+// every screen writes numbers.
+TEST(AssistantPanelView, InACallTheHeaderNamesThePartyOrItsFormattedNumber) {
+    for (const std::string name : {"Dana Reyes", ""}) {
+        SCOPED_TRACE(name);
+        test::CallBlocWorld world;
+        PanelView view(true, false, world.bloc.get(), name);
+        ASSERT_TRUE(view.load());
+        const std::string number = "+14155550123";
+        view.harness.root()->setProperty("phoneNumber", QString::fromStdString(number));
+        ASSERT_TRUE(test::waitUntil([&] { return view.panelsOpened == 2; }));
+        world.layer.newCall("c1", sip::CallDirectionEnum::OUTBOUND, number, "cdr-1");
+        world.layer.get("c1").participants = {test::partyJson(number, "demo-contact-1")};
+        world.layer.step("c1", sip::CallStateEnum::PROGRESS);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return view.face()->phase() == AssistantPanelFace::PhaseIn; }));
+        const auto formatted = PhoneNumberFormatter::prettyPrint(number);
+        ASSERT_NE(formatted, number);
+        const auto shown = name.empty() ? formatted : name;
+        EXPECT_EQ(view.item("insightsStatusLine")->property("text").toString().toStdString(),
+                  "In call · " + shown);
+        EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid · Insights");
+        if (name.empty()) {
+            EXPECT_TRUE(QFile::exists(view.screenshot("assistant_header_in_call_number")));
+        }
+    }
 }
 
 // Before a call the strip under the header names the stored contact with its record kind and
