@@ -147,6 +147,15 @@ void AssistantPanelFace::applyOpenInputs() {
         rebuild();
         return;
     }
+    // A call being placed with a plan gets a post-call holder of its own: one still working on
+    // the contact's last call would refuse this call's summary when it ends.
+    if (reopened && !past && _freshCallOpen && _holders->postCall->isRunning()) {
+        Log::d(
+            "[Zaderarid] fresh call open while the last call's summary runs — rebuilt cdrCallId=" +
+            _holders->postCall->cdrCallId());
+        rebuild();
+        return;
+    }
     const bool mounting = !_mounted;
     _mounted = true;
     _appliedToken = _openToken;

@@ -76,6 +76,14 @@ public:
         co_return row ? CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row, ""}
                       : CallSummaryAiInsightsFetch{};
     }
+    // A call's recording is there at once; its transcription stays as set (pending unless told).
+    QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string) override {
+        co_return std::optional<std::string>("https://recordings.invalid/1");
+    }
+    QCoro::Task<TranscriptionStatus> checkTranscription(std::string cdrCallId) override {
+        transcriptionAsked.push_back(cdrCallId);
+        co_return transcription;
+    }
     QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(
         std::string cdrCallId, std::string content, std::optional<std::string>) override {
         edits.push_back(cdrCallId + "|" + content);
@@ -99,6 +107,8 @@ public:
     std::optional<CallLogsHistoricalSignalsResult> history;
     std::optional<ReportSentimentTotals> report;
     std::vector<std::string> asked;  // "key|text"
+    TranscriptionStatus transcription = TranscriptionStatus::pending;
+    std::vector<std::string> transcriptionAsked;  // the calls whose transcription was checked
 };
 
 // An answer with every kind of reply card: a body with emphasis, pills and a time; a sentiment

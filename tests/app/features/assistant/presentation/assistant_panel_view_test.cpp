@@ -40,7 +40,8 @@ class PanelView {
 public:
     // `calls`: the call state holder the panel follows; none: the panel never sees a call.
     explicit PanelView(bool enabled = true, bool withCommands = false,
-                       callbloc::CallBloc* calls = nullptr, std::string name = "Dana Reyes") {
+                       callbloc::CallBloc* calls = nullptr, std::string name = "Dana Reyes",
+                       const PanelCallSource* liveCalls = nullptr) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Assistant();
         HistoricalSignalsCubit::resetSharedForTesting();
@@ -53,6 +54,7 @@ public:
         };
         parts.contactName = [name](const std::string&) { return name; };
         parts.calls = calls;
+        parts.liveCalls = liveCalls;
         parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
         parts.track = [this](const std::string& contactId, const std::string& event,
@@ -614,6 +616,55 @@ TEST(AssistantPanelView, InACallTheHeaderNamesThePartyOrItsFormattedNumber) {
             EXPECT_TRUE(QFile::exists(view.screenshot("assistant_header_in_call_number")));
         }
     }
+}
+
+// The call layer's live calls, each answered when it was made.
+struct AnsweredCalls final : PanelCallSource {
+    explicit AnsweredCalls(test::CallBlocWorld& w) : world(&w) {}
+    std::vector<callbloc::CallInfo> liveCalls() const override { return world->layer.stack; }
+    std::optional<WallTime> startedAt(const callbloc::CallInfo&) const override {
+        return world->clock.now();
+    }
+    std::optional<WallTime> mergedAt(const callbloc::CallInfo&) const override {
+        return std::nullopt;
+    }
+    bool isMerging(const callbloc::CallInfo&) const override { return false; }
+    test::CallBlocWorld* world;
+};
+
+// A call being placed with a plan opens the contact's panel afresh while the summary of the
+// contact's last call is still being worked on: the new call's end gets its own summary.
+TEST(AssistantPanelView, AFreshCallOpenGivesTheNewCallItsOwnSummary) {
+    test::CallBlocWorld world;
+    AnsweredCalls live(world);
+    PanelView view(true, false, world.bloc.get(), "Dana Reyes", &live);
+    ASSERT_TRUE(view.load());
+    auto call = [&](const std::string& id, const std::string& cdr) {
+        world.layer.newCall(id, sip::CallDirectionEnum::OUTBOUND, "+15550100", cdr);
+        world.layer.get(id).participants = {test::partyJson("+15550100", "demo-contact-1")};
+        world.layer.step(id, sip::CallStateEnum::PROGRESS);
+        world.layer.step(id, sip::CallStateEnum::CONFIRMED);
+        EXPECT_TRUE(
+            test::waitUntil([&] { return view.face()->phase() == AssistantPanelFace::PhaseIn; }));
+        world.layer.end(id);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return view.face()->phase() == AssistantPanelFace::PhaseAfter; }));
+        view.clock.advance(1s);
+    };
+    call("c1", "cdr-1");
+    ASSERT_EQ(view.service->transcriptionAsked, std::vector<std::string>{"cdr-1"});
+    ASSERT_EQ(view.face()->postCall()->kind(), PostCallFace::KindPolling);
+
+    // The transcription of the first call is still pending when the next call is placed.
+    auto* panel = view.harness.root();
+    panel->setProperty("freshCallOpen", true);
+    panel->setProperty("openToken", 2);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.face()->phase(), AssistantPanelFace::PhaseBefore);
+    call("c2", "cdr-2");
+    EXPECT_EQ(view.service->transcriptionAsked.back(), "cdr-2")
+        << "the second call's pipeline started";
+    EXPECT_EQ(view.face()->postCall()->kind(), PostCallFace::KindPolling);
 }
 
 // Before a call the strip under the header names the stored contact with its record kind and
