@@ -161,7 +161,8 @@ QString AssistantPanelFace::hint() const {
 }
 
 bool AssistantPanelFace::historyLoading() const {
-    if (!_holders)
+    // A number without a contact has no history to ask for: nothing is on its way.
+    if (!_holders || ascii::trim(_holders->contactId).empty())
         return false;
     const auto& state = _holders->history->state();
     return state.kind == HistoricalSignalsState::Kind::initial ||

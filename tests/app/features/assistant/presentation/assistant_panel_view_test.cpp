@@ -499,6 +499,25 @@ TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
     EXPECT_EQ(view.dismissed, 2);
 }
 
+// A panel for a number without a contact has no history to ask for: its strip shows its
+// figures as unknown instead of pulsing for ever.
+TEST(AssistantPanelView, WithoutAContactTheHistoryStripDoesNotWaitForever) {
+    PanelView view;
+    ASSERT_TRUE(view.load());
+    view.harness.root()->setProperty("contactId", "");
+    ASSERT_TRUE(test::waitUntil([&] { return view.panelsOpened == 2; }));
+    view.answer();
+    view.answer();
+    EXPECT_FALSE(view.face()->historyLoading());
+    EXPECT_FALSE(view.item("historyStrip")->property("loading").toBool());
+    EXPECT_EQ(view.face()->totalCalls(), "—");
+    EXPECT_EQ(view.face()->lastContact(), "—");
+    ASSERT_TRUE(view.harness.framesDrawn());
+    auto* dots = view.item("pulsingDots");
+    EXPECT_TRUE(!dots || !dots->isVisible());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_history_without_contact")));
+}
+
 // The panel's analytics events carry what its holders know: the history's figures here (no
 // call, no summary, no plan).
 TEST(AssistantPanelView, ThePanelsEventsCarryTheHistoryFigures) {
