@@ -160,7 +160,8 @@ public:
     Q_ENUM(Mode)
     enum BannerMode { BannerIdle, BannerLive, BannerCompleted, BannerNotRecorded };
     Q_ENUM(BannerMode)
-    enum BannerStage { StageIdle, StageAnalyzing, StageReady };
+    // StageUnavailable: the ended call's record id never came, so it has no summary to ask for.
+    enum BannerStage { StageIdle, StageAnalyzing, StageReady, StageUnavailable };
     Q_ENUM(BannerStage)
     enum Pill { PillNone, PillLive, PillAnalyzing, PillDone };
     Q_ENUM(Pill)

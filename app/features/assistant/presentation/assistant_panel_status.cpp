@@ -54,6 +54,9 @@ AssistantPanelFace::BannerStage AssistantPanelFace::bannerStage() const {
         default:
             break;
     }
+    // Generating needs the call's record id: without one the button would do nothing.
+    if (_holders->tracker && _holders->tracker->state().cdrCallId.empty())
+        return StageUnavailable;
     return StageIdle;
 }
 
@@ -99,7 +102,10 @@ AssistantPanelFace::Pill AssistantPanelFace::statusPill() const {
     const auto kind = _holders->postCall->state().kind;
     const bool ready = kind == PostCallSummaryState::Kind::loaded ||
                        kind == PostCallSummaryState::Kind::notRecorded;
-    return ready ? PillDone : PillAnalyzing;
+    if (ready)
+        return PillDone;
+    // Nothing is analysed for a call whose record id never came.
+    return bannerStage() == StageUnavailable ? PillNone : PillAnalyzing;
 }
 
 QString AssistantPanelFace::statusPillText() const {

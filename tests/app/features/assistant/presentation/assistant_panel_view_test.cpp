@@ -45,6 +45,8 @@ public:
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Assistant();
         HistoricalSignalsCubit::resetSharedForTesting();
+        // The calls of another test are not this panel's to resume.
+        CallLifecycleMemory::instance().resetForTesting();
         AssistantParts parts;
         parts.clock = &clock;
         parts.enabled = [enabled] { return enabled; };
@@ -86,7 +88,10 @@ public:
         AssistantScope::attach(harness.engine(),
                                std::make_unique<AssistantScope>(std::move(parts)));
     }
-    ~PanelView() { HistoricalSignalsCubit::resetSharedForTesting(); }
+    ~PanelView() {
+        HistoricalSignalsCubit::resetSharedForTesting();
+        CallLifecycleMemory::instance().resetForTesting();
+    }
 
     bool load() {
         QFile file(dir.filePath("Host.qml"));
@@ -684,6 +689,31 @@ TEST(AssistantPanelView, AFreshCallOpenGivesTheNewCallItsOwnSummary) {
     EXPECT_EQ(view.service->transcriptionAsked.back(), "cdr-2")
         << "the second call's pipeline started";
     EXPECT_EQ(view.face()->postCall()->kind(), PostCallFace::KindPolling);
+}
+
+// A call whose record id never came has no summary to generate: after it, the call-plan
+// banner offers no Generate button that would do nothing.
+TEST(AssistantPanelView, AfterACallWithoutARecordIdNothingOffersToGenerateItsSummary) {
+    test::CallBlocWorld world;
+    AnsweredCalls live(world);
+    PanelView view(true, false, world.bloc.get(), "Dana Reyes", &live);
+    ASSERT_TRUE(view.load());
+    world.layer.newCall("c1", sip::CallDirectionEnum::OUTBOUND, "+15550100");
+    world.layer.get("c1").participants = {test::partyJson("+15550100", "demo-contact-1")};
+    world.layer.step("c1", sip::CallStateEnum::PROGRESS);
+    world.layer.step("c1", sip::CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.face()->phase() == AssistantPanelFace::PhaseIn; }));
+    world.layer.end("c1");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.face()->phase() == AssistantPanelFace::PhaseAfter; }));
+    ASSERT_TRUE(view.harness.framesDrawn());
+    ASSERT_TRUE(view.item("callPlanBanner")->isVisible());
+    EXPECT_EQ(view.face()->bannerMode(), AssistantPanelFace::BannerCompleted);
+    EXPECT_FALSE(view.item("callPlanBannerAction")->isVisible());
+    EXPECT_FALSE(view.item("insightsStatusPill")->isVisible()) << "nothing is analysed";
+    EXPECT_TRUE(view.service->transcriptionAsked.empty());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_banner_after_call_without_record")));
 }
 
 // Before a call the strip under the header names the stored contact with its record kind and
