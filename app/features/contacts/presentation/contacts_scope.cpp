@@ -93,6 +93,12 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         toast(result.responseText == "Merged" ? "Contact merged successfully"
                                               : "Contact saved successfully");
     } else if (request.routeSource == "history") {
+        // A merge keeps the other contact, which holds the number only if it was chosen, and the
+        // chosen contact is gone: the number's conversation is left as it is.
+        if (result.responseText == "Merged") {
+            toast("Contact merged successfully");
+            return;
+        }
         // The number's conversation follows the contact only when the number became its primary
         // one (the form's result names the contact then).
         if (!result.contactId.empty() && _hooks.mapChannel && request.phoneNumber &&

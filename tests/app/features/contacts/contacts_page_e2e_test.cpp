@@ -1361,6 +1361,24 @@ protected:
         typeInto("contactFormPrimary", number);
     }
     bool saveEnabled() { return item("contactFormSave")->isEnabled(); }
+    // The review of `extra` taps "Merge contact" on the similar contact `id`; the merge screen
+    // it pushes is then opened in its place.
+    void mergeFromReview(const Json& extra, const QString& id) {
+        routeExtra = extra;
+        open(kReview);
+        ASSERT_TRUE(waitFor("reviewMerge_" + id));
+        ASSERT_TRUE(harness->click("reviewMerge_" + id));
+        ASSERT_EQ(pushed.size(), 1u);
+        EXPECT_EQ(pushed[0].first, "/merge-contact");
+        openPushed(0, kMerge);
+    }
+    // The page that pushed entry `index` went to, opened in place of the one shown.
+    void openPushed(size_t index, const QUrl& page) {
+        harness.reset();
+        holders.reset();
+        routeExtra = pushed[index].second;
+        open(page);
+    }
 };
 
 // "Add contact" opens the form; a new contact is sent as typed, lands in the store, shows in the
@@ -1642,6 +1660,53 @@ TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
     EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
 }
 
+// The add-to-existing path ending in a merge: the contact chosen for the number is merged into
+// a similar one and deleted. The notice says so in words, and the number's conversation is not
+// mapped to a contact that may not hold the number at all.
+TEST_F(ContactFormWorld, ANumberAddedToAContactThatIsMergedAwayIsToldAsAMerge) {
+    Json fixture = sandboxContacts();
+    const auto own = [](const char* id, const char* first, const char* last, const char* e164) {
+        return Json{{"id", id},
+                    {"firstName", first},
+                    {"lastName", last},
+                    {"type", "Private"},
+                    {"entity", "Local"},
+                    {"createdByUserId", kUserId},
+                    {"phones", Json::array({{{"name", "Primary phone"},
+                                             {"number", std::string(e164).substr(2)},
+                                             {"e164number", e164}}})}};
+    };
+    const Json chosen = own("own-h1", "Pia", "Park", "+12025550140");
+    const Json similar = own("own-h2", "Piper", "Pike", "+12025550142");
+    fixture["contacts"].push_back(chosen);
+    fixture["contacts"].push_back(similar);
+    load(fixture);
+    withForm = true;
+    Json extra = ContactFormRequest{"history", Contact::fromJson(chosen), "+12025550141"}.toExtra();
+    Json edited = chosen;
+    edited["phones"].push_back({{"name", "Mobile phone"}, {"e164number", "+1 (202) 555-0141"}});
+    extra["newContact"] = edited;
+    extra["contactsList"] = Json::array({similar});
+    mergeFromReview(extra, "own-h2");
+    const auto chip = [](const char* side, merge::Field field) {
+        return QString("merge%1_%2").arg(side).arg(static_cast<int>(field));
+    };
+    ASSERT_TRUE(waitFor("mergePrincipalExisting"));
+    ASSERT_TRUE(harness->click("mergePrincipalExisting"));
+    ASSERT_TRUE(harness->click(chip("Right", merge::Field::firstName)));
+    ASSERT_TRUE(harness->click(chip("Right", merge::Field::lastName)));
+    ASSERT_TRUE(harness->click(chip("Left", merge::Field::primaryPhone)));
+    ASSERT_TRUE(waitUntil([&] { return item("mergeSubmit")->isEnabled(); }));
+    ASSERT_TRUE(harness->click("mergeSubmit"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 3; }))
+        << "the merge, the review and the form: " << (toasts.empty() ? "" : toasts.back());
+    const auto deletes = variablesOf("nonCrmDeleteContact");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["input"]["id"], "own-h1");
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact merged successfully"});
+    EXPECT_TRUE(mapped.empty()) << mapped.front();
+}
+
 // "Create new contact" from a conversation's header: the saved contact goes back to that
 // conversation, once, with the name it was saved under, and the notice says it was created.
 TEST_F(ContactFormWorld, ANewContactFromAConversationGoesBackToIt) {
@@ -1871,17 +1936,7 @@ TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFi
         {"phones", Json::array({{{"name", "Primary phone"}, {"e164number", "+1 555-0106"}},
                                 {{"name", "Other phone"}, {"e164number", "+1 555-0126"}}})}};
     extra["contactsList"] = Json::array({stored});
-    routeExtra = extra;
-    open(kReview);
-    ASSERT_TRUE(waitFor("reviewMerge_demo-c6"));
-    ASSERT_TRUE(harness->click("reviewMerge_demo-c6"));
-    ASSERT_EQ(pushed.size(), 1u);
-    EXPECT_EQ(pushed[0].first, "/merge-contact");
-
-    harness.reset();
-    holders.reset();
-    routeExtra = pushed[0].second;
-    open(kMerge);
+    mergeFromReview(extra, "demo-c6");
     auto* face = harness->root()->findChild<MergeContactsFace*>();
     ASSERT_NE(face, nullptr);
     tester = std::make_unique<QAbstractItemModelTester>(
@@ -2013,10 +2068,7 @@ TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
     EXPECT_EQ(backs, 1);
     ASSERT_EQ(pushed.size(), 2u);
     EXPECT_EQ(pushed[1].first, "/import-failed-contacts");
-    harness.reset();
-    holders.reset();
-    routeExtra = pushed[1].second;
-    open(kImportFailed);
+    openPushed(1, kImportFailed);
     ASSERT_TRUE(waitFor("importFailedRow_0"));
     shot("contacts_import_failed_contacts");
 }
