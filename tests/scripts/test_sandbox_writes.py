@@ -196,6 +196,28 @@ class SandboxWrites(EndpointRequests, unittest.TestCase):
                 with self.subTest(user=user, reader=reader):
                     self.assertEqual(readers[reader](user), names)
 
+    def test_a_contact_saved_as_the_form_sends_it_is_found_by_its_whole_number(self):
+        # The form sends the national digits as "number" and the whole number as "e164number";
+        # the look-ups and the duplicate checks ask with the whole number.
+        self.post("/__reset", {})
+        self.post("/__data", {"users": {USER: {"id": USER, "firstName": "Dee"}}})
+        create = ("mutation M($input: NonCrmUpsertContactInput!) { nonCrmUpsertContact("
+                  "input: $input) { success value { successIds partialDuplicateContacts "
+                  "{ contacts { id } } } } }")
+        phone = {"name": "Primary phone", "number": "2025550301", "e164number": "+12025550301"}
+        saved = lambda first: self.query(create, {"input": {
+            "allowPartialMatchContact": False, "contacts": [
+                {"firstName": first, "lastName": "Vale", "entity": "Local", "type": "Shared",
+                 "phones": [phone]}]}})["nonCrmUpsertContact"]["value"]
+        first = saved("Ines")["successIds"][0]
+        found = self.query(
+            "query Q($n: String!) { contactsByPhoneNumber(phoneNumber: $n) { id } }",
+            {"n": "+12025550301"})["contactsByPhoneNumber"]
+        self.assertEqual([c["id"] for c in found], [first])
+        second = saved("Ivo")
+        self.assertEqual(second["successIds"], [])
+        self.assertEqual(second["partialDuplicateContacts"], [{"contacts": [{"id": first}]}])
+
     def test_a_voicemail_is_in_its_users_box_alone(self):
         self.post("/__reset", {})
         row = lambda id, user: {"id": id, "userId": user, "customerId": "customer-1",

@@ -63,6 +63,13 @@ function numbersOf(row) {
   return (row.phones || []).map(p => (p && p.number) || '').filter(n => n);
 }
 
+// The numbers a row is found by, as digits: a phone's whole number where it has one (the
+// client's form sends the national digits as "number" beside it), else its number.
+function dialledOf(row) {
+  return (row.phones || []).map(p => (p && (p.e164number || p.number)) || '')
+    .map(n => n.replace(/[^0-9]/g, '')).filter(n => n);
+}
+
 // A sent contact input as the service's contact row.
 function rowOf(input) {
   const row = {...input};
@@ -92,7 +99,7 @@ module.exports = (data, {log}) => {
   const visibleContacts = claims => (data().contacts || []).filter(visibleTo(claims));
   const sameName = (a, b) =>
     lower(a.firstName) === lower(b.firstName) && lower(a.lastName) === lower(b.lastName);
-  const sharesNumber = (a, b) => numbersOf(a).some(n => numbersOf(b).includes(n));
+  const sharesNumber = (a, b) => dialledOf(a).some(n => dialledOf(b).includes(n));
   // One pass over the sent contacts; `write(row, index)` stores an accepted one and answers its
   // id, or answers null after recording why it did not.
   const writeAll = (sent, allowPartial, write) => {
@@ -199,7 +206,7 @@ module.exports = (data, {log}) => {
       const count = limit == null ? matching.length : limit;
       const chosen = data().defaults || {};
       const page = matching.slice(from, from + count).map(row =>
-        asContact(row, numbersOf(row).some(n => chosen[digits(n)] === row.id)));
+        asContact(row, dialledOf(row).some(n => chosen[n] === row.id)));
       log(`contacts.js: contacts "${typed}" found ${matching.length}`);
       return later('contacts', page);
     },
@@ -210,7 +217,7 @@ module.exports = (data, {log}) => {
       const wanted = digits(phoneNumber);
       const chosen = (data().defaults || {})[wanted];
       const rows = visibleContacts(claims).filter(
-        row => wanted && numbersOf(row).some(n => digits(n) === wanted));
+        row => wanted && dialledOf(row).includes(wanted));
       return later('contactsByPhoneNumber',
         rows.map((row, i) => asContact(row, chosen ? row.id === chosen : i === 0)));
     },
