@@ -68,7 +68,7 @@ Rectangle {
                 width: bar.width / 2
                 height: bar.height
                 label: "CONTACT LIST"
-                accessibleName: "Contact list tab"
+                accessibleName: "Contacts tab"
                 selected: tabs.currentIndex === 0
                 onTapped: tabs.select(0)
             }
@@ -77,7 +77,7 @@ Rectangle {
                 width: bar.width / 2
                 height: bar.height
                 label: "COLLEAGUES"
-                accessibleName: "Colleagues tab"
+                accessibleName: "Teammates tab"
                 selected: tabs.currentIndex === 1
                 onTapped: tabs.select(1)
             }

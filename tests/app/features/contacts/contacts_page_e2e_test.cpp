@@ -462,6 +462,12 @@ TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
     load(sandboxContacts());
     open();
     ASSERT_TRUE(waitFor("contactRow_demo-c1"));
+    // What a screen reader calls the two tabs.
+    const auto named = [&](const char* tab) {
+        return item(tab)->property("accessibleName").toString().toStdString();
+    };
+    EXPECT_EQ(named("contactsTab_list"), "Contacts tab");
+    EXPECT_EQ(named("contactsTab_colleagues"), "Teammates tab");
     ASSERT_TRUE(harness->click("contactsTab_colleagues"));
     ASSERT_TRUE(waitFor("colleagueRow_demo-t1"));
     EXPECT_EQ(item("contactsSearch")->property("placeholder"), "Search by name or number");
