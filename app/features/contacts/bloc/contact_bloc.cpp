@@ -523,6 +523,8 @@ QCoro::Task<> ContactBloc::onLoadMore(LoadMoreEvent, Emit emit) {
 
 QCoro::Task<> ContactBloc::onDelete(DeleteContactEvent e, Emit emit) {
     const LifeToken token = lifeToken();
+    const ContactState filtered =
+        state().kind == ContactStateKind::initial ? state() : ContactState{};
     emit(ContactState{ContactStateKind::deleteInProgress, {}, {}, {}, {}, {}});
     std::optional<Result<bool>> result;
     std::string failure;
@@ -534,6 +536,10 @@ QCoro::Task<> ContactBloc::onDelete(DeleteContactEvent e, Emit emit) {
     }
     if (!token.alive())
         co_return;
+    // Once the outcome is told the list goes on with the filters in force (a reload while the
+    // delete ran has set its own): a delete state left standing made the filter panel's Apply
+    // do nothing until the page was opened again.
+    const ContactState resumed = state().kind == ContactStateKind::initial ? state() : filtered;
     if (result && std::holds_alternative<Success<bool>>(*result)) {
         try {
             _d.storage->deleteContactById(toRContact(e.contact));
@@ -545,12 +551,14 @@ QCoro::Task<> ContactBloc::onDelete(DeleteContactEvent e, Emit emit) {
         addContactsToController(allContacts());
         emit(ContactState{
             ContactStateKind::deleteSuccess, {}, {}, {}, "Contact deleted successfully", {}});
+        emit(resumed);
         co_return;
     }
     const std::string message = result ? resultMessage(*result) : failure;
     emit(ContactState{
         ContactStateKind::deleteFailed, {}, {}, {}, {}, deleteFailureDetails(message)});
     addContactsToController(_allContacts);
+    emit(resumed);
 }
 
 QCoro::Task<> ContactBloc::onPeriodicFetch(PeriodicFetchEvent, Emit) {

@@ -413,6 +413,9 @@ TEST_F(ContactBlocTest, PlainPagingAsksForWhatIsMissingUpToFifty) {
 TEST_F(ContactBlocTest, DeleteReportsTheServiceDetailsAndAlwaysLeavesProgress) {
     store(2, "d");
     make();
+    std::vector<ContactState> states;
+    const Subscription seen =
+        bloc->listen([&](const ContactState& state) { states.push_back(state); });
     bloc->add(LoadEvent{});
     struct Case {
         bool success;
@@ -436,17 +439,22 @@ TEST_F(ContactBlocTest, DeleteReportsTheServiceDetailsAndAlwaysLeavesProgress) {
             e.message = c.message;
             service->deleteAnswer.errors = std::vector<graphql::ResultError>{e};
         }
+        states.clear();
         bloc->add(DeleteContactEvent{Contact{.id = "d0"}});
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return bloc->state().kind != ContactStateKind::deleteInProgress; }));
-        EXPECT_EQ(bloc->state().kind, c.kind) << c.message;
-        EXPECT_EQ(bloc->state().details, c.details);
+        ASSERT_TRUE(test::waitUntil([&] { return states.size() >= 3; })) << c.message;
+        EXPECT_EQ(states[0].kind, ContactStateKind::deleteInProgress);
+        EXPECT_EQ(states[1].kind, c.kind) << c.message;
+        EXPECT_EQ(states[1].details, c.details);
+        EXPECT_EQ(bloc->state(), ContactState{}) << "the outcome told, the list goes on";
     }
     EXPECT_FALSE(fixture.store().getContactById("d0"));
     EXPECT_EQ(ids(pushes.back()), (std::vector<std::string>{"d1"}));
-    // While a delete state stands, filters are not applied.
-    bloc->add(UpdateContactFilters{{"CRM"}, {}, {}});
-    EXPECT_FALSE(bloc->hasActiveFilters());
+    // After a delete, filters apply; a delete under filters keeps them.
+    bloc->add(UpdateContactFilters{{"Private"}, {}, {}});
+    EXPECT_TRUE(bloc->hasActiveFilters());
+    bloc->add(DeleteContactEvent{Contact{.id = "d1"}});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().kind == ContactStateKind::initial; }));
+    EXPECT_EQ(bloc->state().types, std::vector<std::string>{"Private"});
 }
 
 TEST_F(ContactBlocTest, WhatIsShownFollowsTheCrmRight) {
