@@ -176,9 +176,15 @@ QCoro::Task<> TeammateBloc::onLoadMore(LoadMoreTeammates, Emit emit) {
         co_return;
     _isLoading = true;
     const TeammateState base = state();
+    // A list narrowed by teams or roles pages through its own matches, which stay out of the
+    // accumulated colleagues: paged from the accumulated count, it skipped matches, and its
+    // pages, once accumulated, made the whole list skip colleagues after a reset.
+    const bool narrowed = !base.selectedTeams.empty() || !base.selectedRoles.empty();
+    const auto offset =
+        static_cast<int64_t>(narrowed ? base.teammates.size() : allTeammates().size());
     try {
-        auto pending = _get.execute(static_cast<int64_t>(allTeammates().size()), base.selectedRoles,
-                                    base.searchQuery, teamIdsOf(base.selectedTeams));
+        auto pending = _get.execute(offset, base.selectedRoles, base.searchQuery,
+                                    teamIdsOf(base.selectedTeams));
         auto page = co_await std::move(pending);
         if (emit.isDone())
             co_return;
@@ -186,13 +192,16 @@ QCoro::Task<> TeammateBloc::onLoadMore(LoadMoreTeammates, Emit emit) {
             auto fresh = applyLivePresence(std::move(page.teammates));
             auto shown = applyLivePresence(state().teammates);
             shown.insert(shown.end(), fresh.begin(), fresh.end());
-            _allTeammates.insert(_allTeammates.end(), fresh.begin(), fresh.end());
-            const auto all = allTeammates();
-            emit(TeammateState::loaded(std::move(shown),
-                                       static_cast<int64_t>(all.size()) < _totalCount,
-                                       base.searchQuery, base.selectedTeams, base.selectedRoles));
-            if (!all.empty())
-                add(TeammatePresenceBackgroundRequest{all});
+            bool more = fresh.size() >= TeammateRepositoryImpl::kPageSize;
+            if (!narrowed) {
+                _allTeammates.insert(_allTeammates.end(), fresh.begin(), fresh.end());
+                more = static_cast<int64_t>(allTeammates().size()) < _totalCount;
+            }
+            const auto asked = narrowed ? shown : allTeammates();
+            emit(TeammateState::loaded(std::move(shown), more, base.searchQuery, base.selectedTeams,
+                                       base.selectedRoles));
+            if (!asked.empty())
+                add(TeammatePresenceBackgroundRequest{asked});
         }
     } catch (...) {
         Log::printWrapped("Error loading more teammates: " + errorText(std::current_exception()));

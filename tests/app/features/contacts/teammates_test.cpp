@@ -322,6 +322,36 @@ TEST_F(Teammates, SearchFiltersAndTheirFailures) {
     EXPECT_FALSE(bloc->hasActiveFilters());
 }
 
+// A list narrowed by a team pages through its own matches; the accumulated colleagues stay the
+// unfiltered ones, so a reset shows them and pages on from them.
+TEST_F(Teammates, AFilteredListPagesThroughItsOwnMatches) {
+    serve(400, 400);
+    auto bloc = makeBloc();
+    bloc->add(LoadTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().kind == TeammateStateKind::loaded; }));
+    bloc->add(LoadMoreTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 200u; }));
+    bloc->add(UpdateTeamFilters{{Team{"a", "A"}}, {}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return bloc->state().kind == TeammateStateKind::loaded && bloc->hasActiveFilters();
+    }));
+    ASSERT_EQ(bloc->state().teammates.size(), 100u);
+    bloc->add(LoadMoreTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 200u; }));
+    EXPECT_EQ(service->calls.back().offset, 100) << "the filtered list's second page";
+    EXPECT_EQ(service->calls.back().teamIds, (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(bloc->state().hasMore);
+    EXPECT_EQ(bloc->allTeammates().size(), 200u) << "matches stay out of the accumulated list";
+
+    bloc->add(LoadTeammates{});
+    EXPECT_FALSE(bloc->hasActiveFilters());
+    EXPECT_EQ(bloc->state().teammates.size(), 200u);
+    bloc->add(LoadMoreTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 300u; }));
+    EXPECT_EQ(service->calls.back().offset, 200);
+    EXPECT_TRUE(service->calls.back().teamIds.value_or(std::vector<std::string>{}).empty());
+}
+
 TEST_F(Teammates, FirstLoadFailureIsAnErrorAndFiltersBeforeLoadAreIgnored) {
     auto bloc = makeBloc();
     bloc->add(UpdateTeamFilters{{Team{"a", "A"}}, {}});
