@@ -167,10 +167,12 @@ TEST_F(SignedInWithOwnContacts, CreatesEditsAndMergesAContactIntoASimilarOne) {
                       phone.toObject()["e164number"].toString();
     EXPECT_EQ(phones, (QStringList{"Primary phone +12025550177", "Mobile phone +12025550116"}));
 
-    // The merge, the review and the form close on the details that opened the form; the list
-    // no longer holds the edited contact, and the one that remains shows its merged name with
-    // the company and address it kept.
+    // The merge, the review and the form close on the details that opened the form, which now
+    // show the contact that remains (the edited one is gone); the list no longer holds the
+    // edited contact, and the one that remains shows its merged name with the company and
+    // address it kept.
     EXPECT_TRUE(shows("toastMessage", "Contact merged successfully", 20s));
+    EXPECT_TRUE(shows("contactDetailsName", "Ms. Nora Moss", 20s)) << out.right(3000).constData();
     // The toast lies over the page's top and takes the presses inside it, as a banner does.
     EXPECT_TRUE(ui("text toastMessage", "none toastMessage", 20s));
     ASSERT_TRUE(tap("contactDetailsBack", 20s)) << out.right(3000).constData();

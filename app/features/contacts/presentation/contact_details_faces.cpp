@@ -220,6 +220,15 @@ void ContactDetailsFace::build(ContactsScope& scope) {
             return;
         show(stored->toContact());
     });
+    // The shown contact was merged into another and deleted: the one that remains is shown,
+    // not a contact that is no longer there.
+    connect(&scope, &ContactsScope::contactMerged, this,
+            [this](const QString& gone, const QString& kept) {
+                if (!contact() || contact()->id != gone.toStdString())
+                    return;
+                if (const auto stored = AppStorage::instance().getContactById(kept.toStdString()))
+                    show(stored->toContact());
+            });
     const bool reference =
         given.phoneNumbers.empty() && (!given.phones || given.phones->empty()) && !given.id.empty();
     if (!reference) {

@@ -79,6 +79,9 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
     reloadList();
     for (const auto& id : saved)
         Q_EMIT contactChanged(QString::fromStdString(id));
+    if (result.responseText == "Merged" && saved.size() == 2)
+        Q_EMIT contactMerged(QString::fromStdString(saved.front()),
+                             QString::fromStdString(saved.back()));
     // A review's save reports "Success"; the notice says what happened to the contact.
     const std::string told =
         result.responseText == "Success" ? "Contact saved successfully" : result.responseText;

@@ -268,6 +268,8 @@ public:
 Q_SIGNALS:
     // The stored contact of this id changed (an edit or a merge).
     void contactChanged(const QString& id);
+    // A merge deleted the contact `gone` and kept `kept`, which now holds the merged values.
+    void contactMerged(const QString& gone, const QString& kept);
 
 public:
 private:
