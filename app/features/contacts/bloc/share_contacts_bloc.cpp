@@ -156,9 +156,14 @@ QCoro::Task<> ShareContactsBloc::onShare(share::ShareContactsEvent, Emit emit) {
                  failed->message.empty() ? "The contacts could not be shared" : failed->message);
         co_return;
     }
-    const auto outcome = shareOutcome(std::get<Success<NonCrmValues>>(*result).data);
-    emitWith(emit, outcome.done ? ShareContactStateKind::success : ShareContactStateKind::error,
-             outcome.message);
+    const auto& values = std::get<Success<NonCrmValues>>(*result).data;
+    const auto outcome = shareOutcome(values);
+    if (!outcome.done) {
+        emitWith(emit, ShareContactStateKind::error, outcome.message);
+        co_return;
+    }
+    emit(ShareContactState{ShareContactStateKind::success, _shown, _selected, outcome.message,
+                           ++_serial, values.successIds.value_or(std::vector<std::string>{})});
 }
 
 }  // namespace vennari

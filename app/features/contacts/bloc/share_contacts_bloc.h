@@ -28,6 +28,7 @@ struct ShareContactState {
     std::string message;
     // Every state is news to the panel (the same text shown twice is two notices).
     uint64_t serial = 0;
+    std::vector<std::string> sharedIds;  // success: the contacts the service made "Shared"
     bool operator==(const ShareContactState&) const = default;
 };
 

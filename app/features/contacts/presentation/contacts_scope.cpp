@@ -148,6 +148,23 @@ void ContactsScope::contactDeleted(const std::string& id) {
     reloadList();
 }
 
+void ContactsScope::contactsShared(const std::vector<std::string>& ids) {
+    if (!_holders.storage || ids.empty())
+        return;
+    // The share changes a contact's type alone; the answer refreshes at most the first one.
+    std::vector<RContact> changed;
+    for (const auto& id : ids)
+        if (const auto stored = _holders.storage->getContactById(id)) {
+            Contact contact = stored->toContact();
+            contact.type = "Shared";
+            _holders.contacts.updateContactInAllContact(contact);
+            changed.push_back(toRContact(contact));
+        }
+    if (!changed.empty())
+        _holders.storage->saveContacts(changed);
+    reloadList();
+}
+
 void ContactsScope::reloadList() {
     // The list reads the store again, or searches again for the text it shows.
     auto& list = _holders.contacts;

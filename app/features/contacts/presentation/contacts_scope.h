@@ -264,6 +264,9 @@ public:
     // A contact the review or the merge deleted at the service leaves the store and the list
     // as well.
     void contactDeleted(const std::string& id);
+    // The contacts the share made "Shared" at the service are "Shared" in the store and the
+    // list too.
+    void contactsShared(const std::vector<std::string>& ids);
 
 Q_SIGNALS:
     // The stored contact of this id changed (an edit or a merge).

@@ -44,8 +44,10 @@ void ShareContactsFace::show(const ShareContactState& state) {
     if (_scope && (state.kind == Kind::success || state.kind == Kind::error))
         _scope->toast(state.message);
     Q_EMIT stateChanged();
-    if (_scope && state.kind == Kind::success)
+    if (_scope && state.kind == Kind::success) {
+        _scope->contactsShared(state.sharedIds);
         _scope->closePanel();
+    }
 }
 
 QString ShareContactsFace::selectionText() const {

@@ -1081,8 +1081,10 @@ TEST_F(ContactsPageWorld, SharingPrivateContacts) {
     }
     load(fixture);
     for (const auto& row : fixture["contacts"])
-        if (row.value("type", "") == "Private")
+        if (row.value("type", "") == "Private") {
             shareOffered.push_back(Contact::fromJson(row));
+            AppStorage::instance().saveContacts({toRContact(shareOffered.back())});
+        }
     open(kShare);
     ASSERT_TRUE(waitFor("shareContactRow_p-0"));
     tester = std::make_unique<QAbstractItemModelTester>(
@@ -1121,6 +1123,12 @@ TEST_F(ContactsPageWorld, SharingPrivateContacts) {
     EXPECT_EQ(shared[0]["entity"], "Local");
     EXPECT_TRUE(shared[0]["address"].is_object());
     EXPECT_EQ(sent[0]["input"]["allowPartialMatchContact"], true);
+    // Each shared contact is shared in the store as well, which the list and details read.
+    for (const auto& contact : shared) {
+        const auto stored = AppStorage::instance().getContactById(contact["id"]);
+        ASSERT_TRUE(stored) << contact["id"];
+        EXPECT_EQ(stored->toContact().type, "Shared") << contact["id"];
+    }
 
     // A contact the service does not know: named in the notice, and the panel still closes.
     harness.reset();
