@@ -137,6 +137,9 @@ QtObject {
     // (a pill's text in the strong shade, its fill in the pale one, its border in the light one).
     readonly property color assistantViolet: "#6e4afc"
     readonly property color assistantVioletEnd: "#a855f7"
+    // The panel header after a call while its summary is worked on.
+    readonly property color assistantAnalyzing: "#059669"
+    readonly property color assistantAnalyzingEnd: "#10b981"
     readonly property color assistantLavender: "#f1ecff"
     readonly property color assistantLavenderBorder: "#ddd3ff"
     readonly property color assistantNotice: "#f4f4f7"
@@ -255,6 +258,8 @@ QtObject {
     readonly property int durationAssistantFade: motion(250)
     readonly property int durationTyping: motion(1200)
     readonly property int durationAnalyzingPulse: motion(1400)
+    // The assistant panel header's change between violet and green.
+    readonly property int durationHeaderTint: motion(600)
     // The call-plan tracker's entrance, then its coverage bar's growth.
     readonly property int durationTrackerEntrance: motion(400)
     readonly property int durationTrackerProgress: motion(1000)

@@ -1,5 +1,6 @@
 // The panel's header: a back control that closes the panel, the assistant's mark, its title
-// and, in and after a call, the status line; violet in and after a call, white before.
+// and, in and after a call, the status line; violet in and after a call (green after one while
+// its summary is worked on), white before.
 // Required: title, statusLine (empty before a call). Optional: pill and its pillText.
 import QtQuick
 import Vennari.Kit
@@ -13,18 +14,33 @@ Rectangle {
     property int pill: AssistantPanel.PillNone
     property string pillText: ""
     readonly property bool callBar: header.statusLine.length > 0
+    readonly property bool analyzing: header.callBar && header.pill === AssistantPanel.PillAnalyzing
     signal closed
 
     height: header.callBar ? 64 : 52
+    property color tintStart: !header.callBar ? Theme.surface : header.analyzing ? Theme.assistantAnalyzing : Theme.assistantViolet
+    property color tintEnd: !header.callBar ? Theme.surface : header.analyzing ? Theme.assistantAnalyzingEnd : Theme.assistantVioletEnd
+    Behavior on tintStart {
+        enabled: header.callBar
+        ColorAnimation {
+            duration: Theme.durationHeaderTint
+        }
+    }
+    Behavior on tintEnd {
+        enabled: header.callBar
+        ColorAnimation {
+            duration: Theme.durationHeaderTint
+        }
+    }
     gradient: Gradient {
         orientation: Gradient.Horizontal
         GradientStop {
             position: 0
-            color: header.callBar ? Theme.assistantViolet : Theme.surface
+            color: header.tintStart
         }
         GradientStop {
             position: 1
-            color: header.callBar ? Theme.assistantVioletEnd : Theme.surface
+            color: header.tintEnd
         }
     }
     readonly property color ink: header.callBar ? Theme.textOnBrand : Theme.textPrimary

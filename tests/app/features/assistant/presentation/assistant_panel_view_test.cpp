@@ -103,6 +103,11 @@ public:
     }
     AssistantPanelFace* face() { return harness.root()->findChild<AssistantPanelFace*>(); }
     QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
+    // The colour the header's gradient starts with.
+    QString headerTint() {
+        auto* header = item("insightsHeader");
+        return header ? header->property("tintStart").value<QColor>().name() : QString();
+    }
     bool shows(const char* name) {
         return test::waitUntil([&] {
             auto* found = item(name);
@@ -636,6 +641,7 @@ TEST(AssistantPanelView, InACallTheHeaderNamesThePartyOrItsFormattedNumber) {
         EXPECT_EQ(view.item("insightsStatusLine")->property("text").toString().toStdString(),
                   "In call · " + shown);
         EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid · Insights");
+        EXPECT_EQ(view.headerTint(), "#6e4afc") << "violet in a call";
         if (name.empty()) {
             EXPECT_TRUE(QFile::exists(view.screenshot("assistant_header_in_call_number")));
         }
@@ -678,6 +684,9 @@ TEST(AssistantPanelView, AFreshCallOpenGivesTheNewCallItsOwnSummary) {
     call("c1", "cdr-1");
     ASSERT_EQ(view.service->transcriptionAsked, std::vector<std::string>{"cdr-1"});
     ASSERT_EQ(view.face()->postCall()->kind(), PostCallFace::KindPolling);
+    ASSERT_TRUE(view.harness.framesDrawn());
+    EXPECT_EQ(view.headerTint(), "#059669") << "green while the summary is worked on";
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_header_analyzing")));
 
     // The transcription of the first call is still pending when the next call is placed.
     auto* panel = view.harness.root();
