@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/core/navigation/phone_number_copy.h"
 #include "app/core/state/run_detached.h"
 #include "app/features/call_details/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/bloc/call_details_bloc.h"
@@ -640,9 +641,12 @@ void CallDetailsFace::makeCall() {
 void CallDetailsFace::copyNumber() {
     if (!canCopyNumber())
         return;
-    _scope->hooks().copyText(participantDial());
-    if (_scope->hooks().toast)
-        _scope->hooks().toast("Phone number copied to the clipboard");
+    // The page's own track adds its page source.
+    copyPhoneNumber(
+        participantDial(), "callDetails",
+        {.copyText = _scope->hooks().copyText,
+         .notice = _scope->hooks().toast,
+         .track = [this](const std::string& event, const std::string&) { _scope->track(event); }});
 }
 
 void CallDetailsFace::sendMessage() {

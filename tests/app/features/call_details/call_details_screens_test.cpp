@@ -953,6 +953,21 @@ TEST_F(CallDetailsScreens, MakeCallHandsTheParticipantToTheDialPadPath) {
     EXPECT_NE(called[0].dump().find("+14155550123"), std::string::npos) << called[0].dump();
     ASSERT_TRUE(harness->click("callDetailsCopyNumber"));
     EXPECT_EQ(copied, std::vector<std::string>{"+14155550123"});
+    // The copy says so as every screen's copy of a number does, and is reported for this page.
+    EXPECT_EQ(toasts, std::vector<std::string>{"Phone number copied to clipboard"});
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(),
+                        R"(Click OnCopyPhoneNumber {"pageSource":"callDetails"})"),
+              tracked.end());
+
+    // A number the record keeps with blanks around it is copied without them.
+    Call padded = recordedCall();
+    padded.calleePhoneNumber = " +14155550123 ";
+    routeExtra = Json{{"id", "cdr-1"}, {"call_data", padded.toJson()}};
+    copied.clear();
+    open();
+    ASSERT_TRUE(waitShows("callDetailsCopyNumber"));
+    ASSERT_TRUE(harness->click("callDetailsCopyNumber"));
+    EXPECT_EQ(copied, std::vector<std::string>{"+14155550123"});
 
     // Without a number there is nothing to call or copy.
     Call noNumber = recordedCall();
