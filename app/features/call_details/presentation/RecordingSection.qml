@@ -67,7 +67,7 @@ Column {
             visible: recording.details.recordingStatus === CallDetails.SectionReady
             width: parent.width
             source: recording.details.audioUrl
-            accessibleName: "Play recording"
+            accessibleName: "Play call details recording"
             onStarted: recording.details.played()
             // The player's length, once it knows it, is the recording's.
             readonly property real length: playback.duration
@@ -82,7 +82,10 @@ Column {
                 size: 16
             }
             AppText {
-                text: "Loading the recording..."
+                objectName: "callDetailsRecordingWait"
+                // Producing: the live feed told of the recording, which the service still stores.
+                text: recording.details.recordingStatus === CallDetails.SectionProducing ? "Checking for recording"
+                                                                                         : "Loading recording"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary

@@ -164,6 +164,8 @@ protected:
     // The contacts' entity types the page may look up, and the ids it asked for.
     std::map<std::string, std::string> entities;
     std::vector<std::string> entityAsked;
+    // The live-call feed whose events about the shown call start a recording search.
+    BroadcastStream<graphql::LiveCallResult> liveCalls;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -197,6 +199,7 @@ protected:
             return fake;
         };
         hooks.ownUserId = [] { return std::string("u-1"); };
+        hooks.liveCalls = &liveCalls;
         hooks.rights = [this] { return rights; };
         hooks.summaryUserIds = [] { return std::vector<std::string>{"u-1"}; };
         hooks.call = [this](const Json& party) { called.push_back(party); };
@@ -696,6 +699,38 @@ TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
     EXPECT_FALSE(shows("callDetailsPlayer"));
     EXPECT_FALSE(shows("callDetailsDownload"));
     snap("call_details_recording_not_stored_yet");
+}
+
+// While the recording is looked up the player's place says so; once the live feed told that
+// the call's recording is being stored, it says the page checks for it, until it plays.
+TEST_F(CallDetailsScreens, TheRecordingsPlaceSaysWhetherItIsLoadedOrCheckedFor) {
+    answers = [base = answers](FakeCallDetailsData& d) {
+        base(d);
+        d.recordings = {std::nullopt};
+    };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsRecordingWait"));
+    EXPECT_EQ(harness->find("callDetailsRecordingWait")->property("text").toString(),
+              "Loading recording");
+    clock.advance(call_details::CallDetailsBloc::kRecordingAttemptWait);
+    ASSERT_TRUE(waitShows("callDetailsRecordingMissing"));
+
+    graphql::LiveCallResult ended;
+    ended.eventType = "call_ended";
+    ended.userId = "u-1";
+    ended.userCallDataId = "cdr-1";
+    graphql::LiveCallRecordingInfo info;
+    info.user_call_data_id = "cdr-1";
+    ended.recording = info;
+    liveCalls.add(ended);
+    ASSERT_TRUE(waitShows("callDetailsRecordingWait"));
+    EXPECT_EQ(harness->find("callDetailsRecordingWait")->property("text").toString(),
+              "Checking for recording");
+    snap("call_details_recording_checking");
+    data->recordings = {std::string("http://127.0.0.1:9/rec.wav")};
+    clock.advance(call_details::CallDetailsBloc::kEndedRecordingWait);
+    ASSERT_TRUE(waitUntil([&] { return page()->recordingStatus() == Face::SectionReady; }));
+    EXPECT_FALSE(shows("callDetailsRecordingWait"));
 }
 
 TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
