@@ -473,9 +473,11 @@ void CallDetailsFace::submitFeedback() {
     _scope->hooks().submitFeedback(*call);
 }
 
+// Every call but an abandoned queue call (whose voicemail section takes their place): a missed
+// call's rows that need a recording stay greyed, its earlier calls' summaries can still be read.
 bool CallDetailsFace::insightsShown() const {
     const Call* call = shownCall();
-    return call && !call->isMissed();
+    return call && !abandonedQueueCall(*call);
 }
 
 namespace {

@@ -1110,6 +1110,35 @@ TEST_F(CallDetailsScreens, TheParticipantsActionsMessageOpenAndAssignTheContact)
     }
 }
 
+// A missed direct call has no recording, summary, transcription or note of a conversation, but
+// its insights still offer the summaries of earlier calls with the same party.
+TEST_F(CallDetailsScreens, AMissedCallStillOffersItsEarlierCallsSummaries) {
+    Call call = recordedCall();
+    call.status = "MISSED";
+    call.isRecorded = false;
+    call.recordingDuration = 0;
+    call.duration = 0;
+    routeExtra = Json{{"id", call.id}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    EXPECT_FALSE(shows("callDetailsRecording"));
+    EXPECT_FALSE(shows("callDetailsNote"));
+    ASSERT_TRUE(waitShows("callDetailsInsights"));
+    for (const char* row : {"callDetailsSummaryRowView", "callDetailsTranscriptionRowView"}) {
+        ASSERT_TRUE(shows(row)) << row;
+        EXPECT_FALSE(harness->find(row)->isEnabled()) << row;
+    }
+    ASSERT_TRUE(shows("callDetailsEarlierRowView"));
+    EXPECT_TRUE(harness->find("callDetailsEarlierRowView")->isEnabled());
+    snap("call_details_missed_call_insights");
+    ASSERT_TRUE(harness->click("callDetailsEarlierRowView"));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].first, CallDetailsPanel::earlierCalls);
+    EXPECT_EQ(data->asked.count("recording") + data->asked.count("summary") +
+                  data->asked.count("transcription") + data->asked.count("note"),
+              0u);
+}
+
 // A queue call nobody answered: its voicemail is the recording, the missed call's card reads
 // the voicemail's transcription when asked and opens it with every paragraph (two paragraphs
 // of equal length are both kept); no summary, transcription or note of a conversation is
