@@ -21,6 +21,7 @@
 #include "app/features/history/presentation/history_rows.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
 #include "app/utils/phone_number_formatter.h"
 #include "platform/device_info/device_info.h"
@@ -203,8 +204,10 @@ void CallDetailsPanelFace::copy() {
         _scope->hooks().copyText(s->summaryText);
         told("Summary copied to the clipboard");
     } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
-        // Each paragraph's time counts from when the call was answered.
-        DateTime start = s->call->createdAt;
+        // Each paragraph's time counts from when the call was answered; a call without an
+        // answer time counts from 00:00:00, so the times read as offsets into the recording
+        // rather than as clock times the call never had.
+        DateTime start = fromLocalCivil({.year = 2000, .month = 1, .day = 1});
         if (s->call->answeredAt)
             if (const auto answered = parseDateTime(*s->call->answeredAt))
                 start = *answered;

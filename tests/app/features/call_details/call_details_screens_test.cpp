@@ -1838,7 +1838,10 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     EXPECT_TRUE(shows("transcriptionSpeakerLine"));
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
-    EXPECT_EQ(copied.back().rfind("Speaker 0,  ", 0), 0u) << copied.back();
+    // The call has no answer time: the copy's times count from 00:00:00.
+    EXPECT_EQ(copied.back(),
+              "Speaker 0,  00:00:00\nThanks for calling back, this is Dana.\n\n"
+              "Speaker 1,  00:00:04\nHi Dana, I have the quote ready.");
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
 }
