@@ -35,7 +35,7 @@ constexpr SidePanel kSidePanels[] = {
     {AppStateKind::ShowAdd2Call, "Add to call", "AddOrTransferPanel"},
     {AppStateKind::ShowTransferCall, "Transfer call", "AddOrTransferPanel"},
     {AppStateKind::ShowAiAssistCall, "Historical summary", "AiAssistPanel"},
-    {AppStateKind::ShowCallRating, "Rate this call", "CallRatingPanel"},
+    {AppStateKind::ShowCallRating, "Call feedback", "CallRatingPanel"},
     {AppStateKind::ShowAddNote, "Notes", "NotesPanel"},
     {AppStateKind::ShowAudioSetting, "Audio settings", "AudioSettingsPanel"},
     {AppStateKind::ShowDeskPhoneNotePanel, "Desk phone notes", "NotesPanel"},

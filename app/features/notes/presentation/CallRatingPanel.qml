@@ -1,4 +1,4 @@
-// The slide-up "Rate this call" panel: five stars, the issue tags of a low rating, a comment and
+// The slide-up "CALL FEEDBACK" panel: five stars, the issue tags of a low rating, a comment and
 // Later (or Cancel) and Submit. The home screen's panel draws the title and the close control;
 // everything here comes from the CallRatingSheet face.
 import QtQuick

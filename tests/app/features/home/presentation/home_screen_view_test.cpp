@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AppBloc& b) {
                       b.add(AppShowCallRatingSlidingBoxEvent{"c1", "{}", false});
                   },
-                  "Rate this call", 0.7},
+                  "Call feedback", 0.7},
         PanelCase{"notes",
                   [](AppBloc& b) {
                       b.add(AppShowNoteSlidingBoxEvent{"lumora-1", "cdr-1", "contact-1", "+1",
