@@ -64,12 +64,12 @@ Rectangle {
                     "positive": true,
                     "name": "positive",
                     "glyph": "\u{1F44D}",
-                    "label": "Thumbs up"
+                    "label": "Summary was accurate"
                 }, {
                     "positive": false,
                     "name": "negative",
                     "glyph": "\u{1F44E}",
-                    "label": "Thumbs down"
+                    "label": "Summary was not accurate"
                 }]
             // qmllint disable unqualified
             delegate: Rectangle {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QEasingCurve>
 #include <QFile>
 #include <QHttpServer>
@@ -1604,6 +1605,14 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsConfirmedThenKeptOncePerCall) {
     ASSERT_TRUE(waitShows("callSummaryText"));
     EXPECT_TRUE(shows("callSummaryFeedback_positive"));
     EXPECT_FALSE(shows("callSummaryConfirmation"));
+    // A screen reader names each thumb by what it says of the summary.
+    for (const auto& [thumb, name] :
+         {std::pair{"callSummaryFeedback_positive", "Summary was accurate"},
+          std::pair{"callSummaryFeedback_negative", "Summary was not accurate"}}) {
+        auto* spoken = QAccessible::queryAccessibleInterface(harness->find(thumb));
+        ASSERT_NE(spoken, nullptr) << thumb;
+        EXPECT_EQ(spoken->text(QAccessible::Name), name) << thumb;
+    }
     snap("call_details_summary_panel");
     auto* face = harness->root()->findChild<CallDetailsPanelFace*>();
     ASSERT_NE(face, nullptr);
