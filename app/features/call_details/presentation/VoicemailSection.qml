@@ -49,12 +49,23 @@ Column {
         visible: voicemail.details.earlierOffered
         width: voicemail.width
         title: "INSIGHTS"
-        InsightsRow {
-            objectName: "callDetailsVoicemailEarlierRow"
+        // As the insights section's row: offered only where the user and the plan have the
+        // call summary.
+        PlanRestricted {
             width: parent.width
-            label: "Historical Summaries"
-            status: CallDetails.RowReady
-            onViewed: voicemail.details.openEarlierCalls()
+            height: earlierRow.implicitHeight
+            restricted: voicemail.details.summaryPlanRestricted
+            feature: "callSummary"
+            label: "Historical summaries - plan restricted"
+            InsightsRow {
+                id: earlierRow
+                objectName: "callDetailsVoicemailEarlierRow"
+                width: parent.width
+                label: "Request Historical Summaries"
+                buttonText: voicemail.details.earlierButton
+                status: voicemail.details.earlierAllowed ? CallDetails.RowReady : CallDetails.RowUnavailable
+                onViewed: voicemail.details.openEarlierCalls()
+            }
         }
     }
 }

@@ -1219,6 +1219,34 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
     EXPECT_FALSE(shows("callDetailsVoicemailRowView"));
 }
 
+// The voicemail page's earlier-calls row is the insights section's: "Request" until the
+// summaries are there, and no button at all for a user without the call summary, whose tap
+// would open nothing.
+TEST_F(CallDetailsScreens, AnAbandonedQueueCallsEarlierCallsRowFollowsTheSummaryRights) {
+    Call call = recordedCall();
+    call.interactionId = "int-7";
+    call.status = "MISSED";
+    call.isRecorded = false;
+    call.vmRecordingUrl = "http://127.0.0.1:9/vm.wav";
+    routeExtra = Json{{"id", "int-7"}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailEarlierRowView"));
+    EXPECT_EQ(harness->find("callDetailsVoicemailEarlierRowView")->property("text").toString(),
+              "Request");
+    ASSERT_TRUE(harness->click("callDetailsVoicemailEarlierRowView"));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].first, CallDetailsPanel::earlierCalls);
+
+    rights.callSummary = false;
+    panels.clear();
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemail"));
+    EXPECT_FALSE(shows("callDetailsVoicemailEarlierRowView"));
+    EXPECT_TRUE(shows("callDetailsVoicemailEarlierRowStatus"));
+    snap("call_details_abandoned_earlier_calls_without_summary");
+    EXPECT_TRUE(panels.empty());
+}
+
 TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     QHttpServer files;
     const QByteArray wav = toneWav();
