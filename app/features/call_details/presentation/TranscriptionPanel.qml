@@ -24,7 +24,8 @@ Rectangle {
         objectName: "transcriptionMissing"
         visible: face.status !== CallDetailsPanel.Ready && face.status !== CallDetailsPanel.Loading
         anchors.centerIn: parent
-        text: face.status === CallDetailsPanel.Producing ? "The transcription is being produced." : "The transcription is not available."
+        horizontalAlignment: Text.AlignHCenter
+        text: face.status === CallDetailsPanel.Producing ? "Transcription is being processed" : "Transcription is\nnot available"
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         color: Theme.textSecondary
@@ -52,7 +53,7 @@ Rectangle {
                 // qmllint disable unqualified
                 visible: !face.voicemail
                 // qmllint enable unqualified
-                text: paragraph.speaker + "  " + paragraph.time
+                text: paragraph.speaker + ", " + paragraph.time
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption
                 font.weight: Font.DemiBold

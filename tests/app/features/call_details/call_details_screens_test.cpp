@@ -1873,6 +1873,11 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
     EXPECT_FALSE(face->voicemail());
     EXPECT_TRUE(shows("transcriptionList"));
     EXPECT_TRUE(shows("transcriptionSpeakerLine"));
+    const QModelIndex first = face->paragraphs()->index(0, 0);
+    const QString firstTime =
+        face->paragraphs()->data(first, face->paragraphs()->roleNames().key("time")).toString();
+    EXPECT_EQ(harness->find("transcriptionSpeakerLine")->property("text").toString(),
+              "Speaker 0, " + firstTime);
     snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
     // The call has no answer time: the copy's times count from 00:00:00.
@@ -1881,6 +1886,35 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
               "Speaker 1,  00:00:04\nHi Dana, I have the quote ready.");
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back(), "Transcription copied to the clipboard");
+}
+
+// While the service still produces the transcription the panel says so; without one it says
+// there is none.
+TEST_F(CallDetailsPanels, TheTranscriptionPanelSaysWhenItIsBeingProcessedOrNotAvailable) {
+    struct Case {
+        const char* what;
+        std::optional<TranscriptionAnswer> answer;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"being produced", TranscriptionAnswer{"IN_PROGRESS", {}},
+         "Transcription is being processed"},
+        {"none", std::nullopt, "Transcription is\nnot available"},
+    };
+    for (const auto& c : cases) {
+        answers = [&c](FakeCallDetailsData& d) {
+            d.summaries = {std::nullopt};
+            d.transcriptions = {c.answer};
+        };
+        openPanel(kTranscriptionPanel);
+        ASSERT_TRUE(waitUntil([&] {
+            return shows("transcriptionMissing") &&
+                   harness->find("transcriptionMissing")->property("text").toString() == c.shown;
+        })) << c.what
+            << ": "
+            << harness->find("transcriptionMissing")->property("text").toString().toStdString();
+        EXPECT_FALSE(shows("transcriptionCopy")) << c.what;
+    }
 }
 
 // An abandoned queue call's voicemail: the panel shows the caller's words without speaker or
