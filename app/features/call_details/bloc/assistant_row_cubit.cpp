@@ -137,7 +137,11 @@ QCoro::Task<> AssistantRowCubit::fetch() {
         if (!life.alive())
             co_return;
         if (cdr() != id) {
+            // The row shows another call by now, whose own read found this one running and
+            // did not start: it starts now.
             _fetching = false;
+            if (!inert())
+                runDetached(fetch());
             co_return;
         }
         if (answer.found) {
@@ -181,6 +185,8 @@ QCoro::Task<> AssistantRowCubit::fetch() {
             armBudget();
     }
     _fetching = false;
+    if (failed && cdr() != id && !inert())
+        runDetached(fetch());
 }
 
 void AssistantRowCubit::markReady(AssistantRowRecord record) {

@@ -335,5 +335,23 @@ TEST_F(AssistantRow, AReadStillRunningDoesNotStartASecondOneAndEndsQuietlyAfterC
     EXPECT_TRUE(service.records.empty());
 }
 
+// The row moves to another call while the first call's read is out: that read's late answer is
+// dropped and the shown call is read then, so its results show instead of a failure pill.
+TEST_F(AssistantRow, ALateAnswerForTheCallBeforeReadsTheShownCall) {
+    service.gate.close();
+    start(call());
+    auto other = call();
+    other.cdrCallId = "cdr-8";
+    row->show(other);
+    EXPECT_EQ(service.fetches, 1) << "one read at a time";
+    service.found = {true, true};
+    service.gate.open();
+    EXPECT_EQ(service.asked, (std::vector<std::string>{"cdr-7|-", "cdr-8|-"}));
+    EXPECT_EQ(phase(), AssistantRowPhase::ready);
+    ASSERT_TRUE(row->state().record);
+    EXPECT_EQ(row->state().record->cdrCallId, "cdr-8");
+    EXPECT_FALSE(service.records.count("cdr-7")) << "the first call's answer is not kept";
+}
+
 }  // namespace
 }  // namespace vennari::test
