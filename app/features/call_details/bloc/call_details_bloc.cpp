@@ -365,25 +365,19 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
         const Json callData =
             args.is_object() && args.contains("call_data") ? args.at("call_data") : Json();
         // A queue-list row lacks what the page shows (the voicemail): the interaction is read.
-        if (flag(args, "isQueueCall") && isQueueCallMap(callData)) {
-            const std::string interaction = callData.at("interactionId").get<std::string>();
-            auto pending = _deps.data->getQueueCallDetails(interaction);
-            call = co_await std::move(pending);
-            if (emit.isDone() || !current(emit, generation))
-                co_return;
-            if (!call) {
-                Log::d("CallDetailsBloc: queue interaction not found id=" + interaction);
-                emit(CallDetailsState{.status = CallDetailsStatus::error,
-                                      .errorMessage = kLoadError});
-                co_return;
-            }
-            loaded(emit, *call, generation);
-            co_return;
-        }
-        if (!callData.is_null())
+        const bool queueRow = flag(args, "isQueueCall") && isQueueCallMap(callData);
+        const std::string interaction =
+            queueRow ? callData.at("interactionId").get<std::string>() : std::string();
+        if (!queueRow && !callData.is_null())
             call = callFromRouteMap(callData);
+        // The service files a call's record a moment after it ended: a lookup that finds none
+        // is made twice more, a second apart.
+        const auto lookUp = [this, queueRow, interaction, id] {
+            return queueRow ? _deps.data->getQueueCallDetails(interaction)
+                            : _deps.data->getCallDetails(id);
+        };
         if (!call) {
-            auto pending = _deps.data->getCallDetails(id);
+            auto pending = lookUp();
             call = co_await std::move(pending);
             for (int n = 1; !call && n <= kLoadRetries; ++n) {
                 if (emit.isDone() || !current(emit, generation))
@@ -393,7 +387,7 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
                     co_return;
                 Log::d("CallDetailsBloc: getCallDetails retry " + std::to_string(n) + "/" +
                        std::to_string(kLoadRetries) + " id=" + id);
-                auto again = _deps.data->getCallDetails(id);
+                auto again = lookUp();
                 call = co_await std::move(again);
             }
             if (emit.isDone() || !current(emit, generation))

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/call_details/bloc/call_details_bloc.h"
 #include "app/features/call_details/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/data/call_details_remote_datasource.h"
@@ -258,6 +259,35 @@ TEST_F(CallDetailsBlocTest, FetchFindsTheCallOnARetry) {
     advance(1s);
     EXPECT_EQ(state().status, CallDetailsStatus::loaded);
     EXPECT_EQ(data.asked["call"], 2);
+}
+
+// A queue call's row is looked up by its interaction, with the same two retries: a queue call
+// opened as it ends may not be in the queue logs yet.
+TEST_F(CallDetailsBlocTest, AQueueRowsLookupIsRetriedTooBeforeItFails) {
+    QueueCall row;
+    row.id = "q-7";
+    row.interactionId = "int-7";
+    row.status = "MISSED";
+    const Json opened{{"id", "q-7"}, {"isQueueCall", true}, {"call_data", row.toJson()}};
+    Call queued = recordedCall("cdr-7");
+    queued.interactionId = "int-7";
+    data.calls = {std::nullopt, queued};
+    bloc->add(call_details::LoadCallDetailsEvent{opened});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::loading);
+    advance(1s);
+    EXPECT_EQ(data.asked["queue call"], 2);
+    EXPECT_EQ(state().status, CallDetailsStatus::loaded);
+    EXPECT_EQ(state().call->id, "cdr-7");
+
+    data.calls = {std::nullopt};
+    data.asked.clear();
+    bloc->add(call_details::LoadCallDetailsEvent{opened});
+    advance(2s);
+    EXPECT_EQ(data.asked["queue call"], 3);
+    EXPECT_EQ(data.asked["call"], 0);
+    EXPECT_EQ(state().status, CallDetailsStatus::error);
+    EXPECT_EQ(state().errorMessage, CallDetailsBloc::kLoadError);
 }
 
 TEST_F(CallDetailsBlocTest, LinkOpensOnlyWhatTheServiceLetsTheUserSee) {
