@@ -671,10 +671,12 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
     const Call call = *state().call;
     const unsigned generation = _generation;
     update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::loading; });
-    const auto contactId =
-        call.contactMapping ? call.contactMapping->contactId : std::optional<std::string>();
-    // The service keeps its records' numbers in E.164, whatever form the call shows.
-    auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    const auto contactId = call.contactId && !call.contactId->empty() ? call.contactId
+                           : call.contactMapping ? call.contactMapping->contactId
+                                                 : std::optional<std::string>();
+    // The party is the callee whatever the direction (the caller is the user). The service keeps
+    // its records' numbers in E.164, whatever form the call shows.
+    auto number = call.calleePhoneNumber;
     if (number && !number->empty())
         number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(*number);
     auto pending = _deps.data->getHistoricalSummary(

@@ -860,8 +860,9 @@ TEST_F(CallDetailsBlocTest, EarlierCallsAreNewestFirstWithoutTheShownCallOrEmpty
     EXPECT_EQ(state().earlierCalls[0].agent, "Alex Morgan");
 }
 
-// The service's records hold numbers in E.164: the call's party goes out in that form, however
-// the call shows it (the user's country is the United States here).
+// The service's records hold numbers in E.164: the call's party (the callee, in either
+// direction: the caller is the user) goes out in that form, however the call shows it (the
+// user's country is the United States here).
 TEST_F(CallDetailsBlocTest, EarlierCallsAskForThePartysNumberInE164) {
     struct Case {
         const char* shown;
@@ -878,14 +879,28 @@ TEST_F(CallDetailsBlocTest, EarlierCallsAskForThePartysNumberInE164) {
     for (const auto& c : cases) {
         Call call = recordedCall();
         call.direction = c.direction;
-        (std::string(c.direction) == "INBOUND" ? call.callerPhoneNumber : call.calleePhoneNumber) =
-            c.shown;
+        call.callerPhoneNumber = "+15550100";  // the user's own line
+        call.calleePhoneNumber = c.shown;
         bloc->add(call_details::LoadCallDetailsEvent{
             Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
         settle();
         bloc->add(call_details::LoadEarlierCallsEvent{});
         settle();
         EXPECT_EQ(data.earlierPhoneNumber, c.sent) << c.shown;
+    }
+
+    // The call's own contact id first, else its mapped contact's.
+    for (const auto& [own, sent] :
+         {std::pair<std::optional<std::string>, std::string>{"ct-1", "ct-1"},
+          {std::nullopt, "ct-9"}}) {
+        Call call = recordedCall();
+        call.contactId = own;
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+        settle();
+        bloc->add(call_details::LoadEarlierCallsEvent{});
+        settle();
+        EXPECT_EQ(data.earlierContactId, sent);
     }
 }
 

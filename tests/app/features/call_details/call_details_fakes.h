@@ -34,6 +34,7 @@ public:
     // The user ids and the number of the last request for earlier calls.
     std::vector<std::string> earlierUserIds;
     std::optional<std::string> earlierPhoneNumber;
+    std::optional<std::string> earlierContactId;
     std::map<std::string, int> asked;
     std::vector<std::string> askedIds;
 
@@ -70,9 +71,10 @@ public:
         co_return next(summaries);
     }
     QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
-        std::optional<std::string>, std::optional<std::string> phoneNumber,
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override {
         count("earlier", "");
+        earlierContactId = std::move(contactId);
         earlierUserIds = std::move(userIds);
         earlierPhoneNumber = std::move(phoneNumber);
         co_await delay(_clock, answerAfter);
