@@ -590,12 +590,12 @@ void CallDetailsFace::startAssistantRow() {
         row.contactId = c.contactId.value_or("");
         const auto caller = ascii::trim(c.callerPhoneNumber.value_or(""));
         const auto callee = ascii::trim(c.calleePhoneNumber.value_or(""));
-        // A queue call's caller is the agent who took it; its party is the contact, the callee.
-        const auto& first = c.isInbound() && !c.isQueueCall() ? caller : callee;
+        // A call's record names the user (a queue call's: the agent who took it) as the caller,
+        // whatever the direction; its party is the contact, the callee.
         // The record holds its numbers as shown ("Ext: 2000"): the panel gets one it can dial and
         // format itself, or an extension reads as "+12000" there.
         row.phoneNumber = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
-            first.empty() ? (c.isInbound() ? callee : caller) : first);
+            callee.empty() ? caller : callee);
         row.durationSeconds = c.duration;
         row.interactionId = c.interactionId.value_or("");
         row.createdAt = c.createdAt;

@@ -927,19 +927,24 @@ TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistan
     ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
     ASSERT_EQ(assistantOpened.size(), 2u);
     EXPECT_EQ(assistantOpened[1], "ct-9|2000|cdr-4");
-    // A queue call, whose record names the agent who took it as the caller: the panel gets the
-    // party's number.
-    Call queued = recordedCall("cdr-5");
-    queued.interactionId = "int-5";
-    queued.direction = "INBOUND";
-    queued.callerPhoneNumber = "+14155550100";
-    queued.calleePhoneNumber = "+14155561227";
-    routeExtra = Json{{"id", "cdr-5"}, {"call_data", queued.toJson()}};
-    open();
-    ASSERT_TRUE(waitShows("callDetailsAssistantView"));
-    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
-    ASSERT_EQ(assistantOpened.size(), 3u);
-    EXPECT_EQ(assistantOpened[2], "ct-9|+14155561227|cdr-5");
+    // A queue call's record names the agent who took it as the caller, a direct inbound call's
+    // the user: the panel gets the party's number, the callee's, and the kept record holds it.
+    for (const auto& [id, interaction] : {std::pair{"cdr-5", "int-5"}, std::pair{"cdr-6", ""}}) {
+        Call inbound = recordedCall(id);
+        if (*interaction)
+            inbound.interactionId = interaction;
+        inbound.direction = "INBOUND";
+        inbound.callerPhoneNumber = "+14155550100";
+        inbound.calleePhoneNumber = "+14155561227";
+        routeExtra = Json{{"id", id}, {"call_data", inbound.toJson()}};
+        assistantOpened.resize(2);
+        open();
+        ASSERT_TRUE(waitShows("callDetailsAssistantView")) << id;
+        ASSERT_TRUE(harness->click("callDetailsAssistantRow")) << id;
+        ASSERT_EQ(assistantOpened.size(), 3u) << id;
+        EXPECT_EQ(assistantOpened[2], std::string("ct-9|+14155561227|") + id);
+        EXPECT_EQ(records[id].phoneNumber, "+14155561227") << id;
+    }
     assistantOpened.resize(1);
 
     // With the assistant off for the account, View shows the notice over the window and opens
