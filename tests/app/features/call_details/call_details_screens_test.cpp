@@ -684,7 +684,9 @@ TEST_F(CallDetailsScreens, TheRecordingIsDownloadedAndItsFolderOffered) {
     EXPECT_EQ(harness->find("callDetailsDownload")->property("text").toString(), "Download");
 }
 
-// A recorded call whose recording the service has not stored yet says so where the player goes.
+// A recorded call whose recording the service has not stored yet says so where the player goes:
+// while it is looked up, that it loads; then that there is none; once the live feed told that
+// the call's recording is being stored, that the page checks for it, until it plays.
 TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
     answers = [base = answers](FakeCallDetailsData& d) {
         base(d);
@@ -693,6 +695,9 @@ TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
     EXPECT_TRUE(shows("callDetailsRecording"));
+    ASSERT_TRUE(waitShows("callDetailsRecordingWait"));
+    EXPECT_EQ(harness->find("callDetailsRecordingWait")->property("text").toString(),
+              "Loading recording");
     clock.advance(call_details::CallDetailsBloc::kRecordingAttemptWait);
     ASSERT_TRUE(waitShows("callDetailsRecordingMissing"));
     EXPECT_EQ(harness->find("callDetailsRecordingMissing")->property("text").toString(),
@@ -700,29 +705,13 @@ TEST_F(CallDetailsScreens, ARecordingNotStoredYetSaysThereIsNone) {
     EXPECT_FALSE(shows("callDetailsPlayer"));
     EXPECT_FALSE(shows("callDetailsDownload"));
     snap("call_details_recording_not_stored_yet");
-}
-
-// While the recording is looked up the player's place says so; once the live feed told that
-// the call's recording is being stored, it says the page checks for it, until it plays.
-TEST_F(CallDetailsScreens, TheRecordingsPlaceSaysWhetherItIsLoadedOrCheckedFor) {
-    answers = [base = answers](FakeCallDetailsData& d) {
-        base(d);
-        d.recordings = {std::nullopt};
-    };
-    open();
-    ASSERT_TRUE(waitShows("callDetailsRecordingWait"));
-    EXPECT_EQ(harness->find("callDetailsRecordingWait")->property("text").toString(),
-              "Loading recording");
-    clock.advance(call_details::CallDetailsBloc::kRecordingAttemptWait);
-    ASSERT_TRUE(waitShows("callDetailsRecordingMissing"));
 
     graphql::LiveCallResult ended;
     ended.eventType = "call_ended";
     ended.userId = "u-1";
     ended.userCallDataId = "cdr-1";
-    graphql::LiveCallRecordingInfo info;
-    info.user_call_data_id = "cdr-1";
-    ended.recording = info;
+    ended.recording = graphql::LiveCallRecordingInfo{};
+    ended.recording->user_call_data_id = "cdr-1";
     liveCalls.add(ended);
     ASSERT_TRUE(waitShows("callDetailsRecordingWait"));
     EXPECT_EQ(harness->find("callDetailsRecordingWait")->property("text").toString(),
