@@ -157,6 +157,12 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
+                    // The field follows the holder's comment when the holder changes it (a reset
+                    // for a new showing, a skip), or a new showing would show the last one's
+                    // text and send none.
+                    readonly property string held: sheet.feedback
+                    onHeldChanged: if (text !== held)
+                        text = held
                     // The face refuses a text past its limit; the field then takes its text back.
                     onTextChanged: if (!sheet.editFeedback(text)) {
                         const at = Math.min(cursorPosition, sheet.feedback.length);

@@ -309,6 +309,18 @@ TEST(CallRatingSheet, CommentStopsAtTwoHundredAndSkipSendsNothing) {
     EXPECT_TRUE(page.dialogs.empty());
     EXPECT_TRUE(page.events.empty());
     EXPECT_EQ(page.rating.state().status, CallRatingStatus::skipped);
+
+    // Shown again for the same call (the home screen keeps the panel's view): no stars and an
+    // empty comment field, and what is typed now is what is sent.
+    page.harness.root()->setVisible(false);
+    page.harness.root()->setVisible(true);
+    EXPECT_EQ(face->rating(), 0);
+    EXPECT_EQ(comment->property("text").toString(), "");
+    ASSERT_TRUE(page.click("ratingStar5"));
+    comment->setProperty("text", QStringLiteral("Clear"));
+    ASSERT_TRUE(page.click("ratingSubmit"));
+    ASSERT_TRUE(waitUntil([&] { return page.submitted.size() == 1; }));
+    EXPECT_EQ(page.submitted[0].feedback, "Clear");
 }
 
 }  // namespace
