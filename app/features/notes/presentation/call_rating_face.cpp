@@ -38,6 +38,7 @@ void CallRatingFace::shown() {
     if (!_scope || !_scope->rating())
         return;
     _request = _scope->hooks().ratingRequest ? _scope->hooks().ratingRequest() : std::nullopt;
+    _ended = false;
     // Each showing starts from no stars.
     if (_request)
         _scope->rating()->reset();
@@ -91,7 +92,7 @@ bool CallRatingFace::counterAtLimit() const {
 }
 
 bool CallRatingFace::submitEnabled() const {
-    return rating() >= 1 && !submitting();
+    return rating() >= 1 && !submitting() && !_ended;
 }
 
 bool CallRatingFace::submitting() const {
@@ -124,8 +125,9 @@ bool CallRatingFace::editFeedback(const QString& text) {
 }
 
 void CallRatingFace::skip() {
-    if (!state())
+    if (!state() || _ended)
         return;
+    _ended = true;
     _scope->rating()->reset();
     _scope->rating()->skip(_request->callId);
     if (_scope->hooks().dismiss)
@@ -152,6 +154,9 @@ void CallRatingFace::submit() {
     record.feedback = s->feedback;
     record.createdAt = _scope->hooks().now ? _scope->hooks().now() : CallRatingRecord::Time{};
     record.fromCallDetails = _request->fromCallDetails;
+    // A second tap while the sheet slides away sends no second rating.
+    _ended = true;
+    Q_EMIT stateChanged();
     // The sheet goes at once; the holder finishes the send on its own.
     runDetached(_scope->rating()->submit(record));
     auto* scope = _scope.data();

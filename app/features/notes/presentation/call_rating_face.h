@@ -68,6 +68,8 @@ private:
     void thank();
 
     std::optional<CallRatingRequest> _request;
+    // Submitted or skipped: the sheet slides away and takes no second end until shown again.
+    bool _ended = false;
     RowListModel _tags;
     Subscription _states;
 };

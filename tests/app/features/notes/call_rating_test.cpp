@@ -235,6 +235,12 @@ TEST(CallRatingSheet, ALowRatingWithTagsOffersTheAssessment) {
 
     ASSERT_TRUE(page.click("ratingSubmit"));
     ASSERT_TRUE(waitUntil([&] { return page.submitted.size() == 1; }));
+    // A second tap while the sheet slides away, and a Later after it, send nothing more.
+    EXPECT_FALSE(face->submitEnabled());
+    page.click("ratingSubmit");
+    page.click("ratingSkip");
+    EXPECT_EQ(page.submitted.size(), 1u);
+    EXPECT_EQ(page.dismissed, 1);
     const auto& sent = page.submitted[0];
     EXPECT_EQ(sent.callId, "call-1");
     EXPECT_EQ(sent.userDataCallId, "cdr-1");
