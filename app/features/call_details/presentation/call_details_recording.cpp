@@ -75,6 +75,9 @@ void CallDetailsFace::openVoicemailTranscription() {
         if (*progress != 1 || !_scope)
             return;
         *progress = 2;
+        // The page moved on to another call before the read answered: nothing to tell.
+        if (!next.call || next.call->id != call.id)
+            return;
         if (next.voicemail == SectionStatus::ready && _scope->hooks().openPanel)
             _scope->hooks().openPanel(CallDetailsPanel::transcription, call);
         else if (_scope->hooks().toast)

@@ -1191,6 +1191,26 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
     EXPECT_EQ(toasts.back(), "Transcription is \r\nnot available");
     EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
 
+    // The page moves on to another call before the read answers: no word about this one's.
+    answers = [](FakeCallDetailsData& d) {
+        d.voicemailText = std::string("[]");
+        d.answerAfter = 1s;
+    };
+    toasts.clear();
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(askAgain);
+    askAgain(Json{{"id", "cdr-2"}, {"call_data", recordedCall("cdr-2").toJson()}});
+    clock.advance(2s);
+    ASSERT_TRUE(
+        waitUntil([&] { return page()->status() == Face::Loaded && !page()->abandoned(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+    EXPECT_EQ(panels.size(), 1u) << "no panel for the call left either";
+    // The new call's slow reads end while their page and its data live.
+    clock.runOutTimers();
+
     // Opened from the Queues list, the page reads the interaction for its voicemail address.
     QueueCall row;
     row.id = "q-7";
