@@ -123,6 +123,13 @@ public:
     }
     void enter() { QTest::keyClick(&harness.view(), Qt::Key_Return); }
     QString input() { return item("insightsInput")->property("text").toString(); }
+    // Runs the post-call work still waiting on the test's clock to its end (the transcription
+    // failed, the call's length given up on), so that none of it outlives the test.
+    void finishPostCallWork() {
+        service->transcription = TranscriptionStatus::failed;
+        for (int i = 0; i < 60; ++i)
+            clock.advance(30s);
+    }
     // Lets the answer arrive on the test's clock, then the view draw it.
     void answer() {
         clock.advance(400ms);
@@ -698,6 +705,7 @@ TEST(AssistantPanelView, AFreshCallOpenGivesTheNewCallItsOwnSummary) {
     EXPECT_EQ(view.service->transcriptionAsked.back(), "cdr-2")
         << "the second call's pipeline started";
     EXPECT_EQ(view.face()->postCall()->kind(), PostCallFace::KindPolling);
+    view.finishPostCallWork();
 }
 
 // A call whose record id never came has no summary to generate: after it, the call-plan
