@@ -1247,6 +1247,14 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallsEarlierCallsRowFollowsTheSummary
     ASSERT_TRUE(waitShows("callDetailsVoicemailEarlierRowView"));
     EXPECT_EQ(harness->find("callDetailsVoicemailEarlierRowView")->property("text").toString(),
               "Request");
+    // Headed as the insights section of a call: its badge and its card's head.
+    ASSERT_TRUE(shows("callDetailsVoicemailInsightsBadge"));
+    EXPECT_EQ(harness->find("callDetailsVoicemailInsightsBadge")->property("text"),
+              "AUTO-GENERATED");
+    ASSERT_TRUE(shows("callDetailsVoicemailCardHeader"));
+    EXPECT_EQ(harness->find("callDetailsVoicemailCardHeader")->property("text"),
+              "POST-CALL INTELLIGENCE");
+    snap("call_details_abandoned_insights");
     ASSERT_TRUE(harness->click("callDetailsVoicemailEarlierRowView"));
     ASSERT_EQ(panels.size(), 1u);
     EXPECT_EQ(panels[0].first, CallDetailsPanel::earlierCalls);
