@@ -375,6 +375,8 @@ private:
 
     // Ends the confirmation that runs, if any.
     void endConfirmation();
+    // The call's stored summary feedback, if any, as the one given (a failed read leaves it).
+    void readStoredFeedback(const std::string& cdrCallId);
 
     CallDetailsScope* _scope = nullptr;
     FollowedHost _followed;

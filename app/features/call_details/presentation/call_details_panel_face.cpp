@@ -20,6 +20,7 @@
 #include "app/features/history/presentation/history_actions.h"
 #include "app/features/history/presentation/history_rows.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/domain/service_errors.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/formatter.h"
@@ -105,10 +106,8 @@ void CallDetailsPanelFace::refresh() {
             // confirmation has run. Another call's panel ends it.
             if (!_pending.isEmpty() && _pendingCallId != s->call->id)
                 endConfirmation();
-            CallSummaryFeedbackRepository store(_scope->storage());
             if (_pending.isEmpty())
-                if (const auto stored = store.getByCdrCallIdSync(s->call->id))
-                    _feedback = QString::fromLatin1(feedbackName(stored->feedback));
+                readStoredFeedback(s->call->id);
         }
     } else {
         endConfirmation();
@@ -173,7 +172,20 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
     record.interactionId = c.interactionId;
     record.savedAt = _scope->clock().now();
     CallSummaryFeedbackRepository store(_scope->storage());
-    if (store.saveOnce(record)) {
+    bool saved = false;
+    try {
+        saved = store.saveOnce(record);
+    } catch (...) {
+        // Not stored: the thumbs stay as they were, to be given again.
+        Log::d("[CallSummaryFeedback] step=save-failed cdrCallId=" + c.id +
+               " error=" + errorText(std::current_exception()));
+        return;
+    }
+    if (!saved) {
+        // Given meanwhile from another view of the call: that one shows, nothing is reported.
+        Log::d("[CallSummaryFeedback] step=ui-blocked-already-saved cdrCallId=" + c.id);
+        readStoredFeedback(c.id);
+    } else {
         const auto package = platform::packageInfo();
         _scope->track("call_summary_feedback",
                       summaryFeedbackProperties(c, positive, own, package.versionWithBuild()));
@@ -187,6 +199,17 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
         });
     }
     refresh();
+}
+
+void CallDetailsPanelFace::readStoredFeedback(const std::string& cdrCallId) {
+    try {
+        CallSummaryFeedbackRepository store(_scope->storage());
+        if (const auto stored = store.getByCdrCallIdSync(cdrCallId))
+            _feedback = QString::fromLatin1(feedbackName(stored->feedback));
+    } catch (...) {
+        Log::d("[CallSummaryFeedback] step=load-failed cdrCallId=" + cdrCallId +
+               " error=" + errorText(std::current_exception()));
+    }
 }
 
 void CallDetailsPanelFace::copy() {

@@ -1736,6 +1736,30 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsConfirmedThenKeptOncePerCall) {
     EXPECT_FALSE(shows("callSummaryConfirmation"));
 }
 
+// A thumb given in another view of the same call while this panel showed both: the tap stores and
+// reports nothing, and the panel shows the feedback stored.
+TEST_F(CallDetailsPanels, AThumbAlreadyGivenElsewhereIsShownInsteadOfStoredAgain) {
+    using call_details::CallDetailsPanelFace;
+    openPanel(kSummaryPanel);
+    ASSERT_TRUE(waitShows("callSummaryFeedback_positive"));
+    auto* face = harness->root()->findChild<CallDetailsPanelFace*>();
+    ASSERT_NE(face, nullptr);
+    RCallSummaryFeedback elsewhere;
+    elsewhere.cdrCallId = "cdr-1";
+    elsewhere.feedback = "negative";
+    elsewhere.savedAt = clock.now();
+    ASSERT_TRUE(AppStorage::instance().addCallSummaryFeedback(elsewhere));
+    ASSERT_TRUE(harness->click("callSummaryFeedback_positive"));
+    EXPECT_EQ(face->pendingFeedback(), "");
+    EXPECT_EQ(face->feedback(), "negative");
+    EXPECT_FALSE(shows("callSummaryConfirmation"));
+    EXPECT_TRUE(std::none_of(tracked.begin(), tracked.end(), [](const std::string& t) {
+        return t.rfind("call_summary_feedback", 0) == 0;
+    }));
+    EXPECT_EQ(AppStorage::instance().getCallSummaryFeedbackByCdrCallId("cdr-1")->feedback,
+              "negative");
+}
+
 // The confirmation drawn at points of its run: its opacity, and the thumb's drift and size,
 // follow their timing curves (checked against the toolkit's own cubic Bézier easing): the thumb
 // up drifts left of where it starts, the thumb down right, from the origin given or else the
