@@ -61,7 +61,12 @@ void BadgeOverlayCubit::onAppState(const AppState& s) {
                 return;
             next.isOffline = false;
             emit(next);
-            _timers.push_back(_clock.startTimer(seconds(3), [this] { dismissConnectionBar(); }));
+            // Only if still online by then: a connection lost again within the 3 s keeps its
+            // offline bar.
+            _timers.push_back(_clock.startTimer(seconds(3), [this] {
+                if (!state().isOffline)
+                    dismissConnectionBar();
+            }));
             return;
         case AppStateKind::OfflineMode:
             next.connectionBarVisible = true;

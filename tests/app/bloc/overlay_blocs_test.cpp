@@ -66,6 +66,26 @@ TEST(BadgeOverlay, OfflineThenOnlineShowsBothLooksAndHidesThreeSecondsLater) {
     EXPECT_FALSE(bars.state().connectionBarVisible);
 }
 
+// A connection that comes back and is lost again at once: the bar tells the user they are
+// offline until the connection is back for good, whichever of the delayed steps comes first.
+TEST(BadgeOverlay, AConnectionLostAgainSoonAfterComingBackKeepsTheOfflineBar) {
+    AppBlocFixture f;
+    BadgeOverlayCubit bars(*f, f.clock);
+    f->add(AppOfflineModeEvent{});
+    f.clock.advance(seconds(1));
+    f->add(AppOnlineModeEvent{});
+    f.clock.advance(seconds(1));
+    f->add(AppOfflineModeEvent{});
+    for (int second = 0; second < 12; ++second) {
+        f.clock.advance(seconds(1));
+        ASSERT_TRUE(bars.state().connectionBarVisible) << "offline again, " << second + 3 << " s";
+        ASSERT_TRUE(bars.state().isOffline);
+    }
+    f->add(AppOnlineModeEvent{});
+    f.clock.advance(seconds(3));
+    EXPECT_FALSE(bars.state().connectionBarVisible) << "back for good";
+}
+
 TEST(BadgeOverlay, ARegistrationFailureWhileOfflineIsNotShown) {
     AppBlocFixture f;
     BadgeOverlayCubit bars(*f, f.clock);
