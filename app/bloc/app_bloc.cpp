@@ -175,10 +175,7 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
             show(emit, AppStateKind::ShowHistoricalSummarySlidingBox,
                  appstate::ForPastCall{e.cdrCallId});
         });
-    on<AppShowAiAutoNoteSlidingBoxEvent>(
-        [this](AppShowAiAutoNoteSlidingBoxEvent e, Emitter<AppState> emit) {
-            show(emit, AppStateKind::AiAutonoteSlidingBox, appstate::ForPastCall{e.cdrCallId});
-        });
+    on<AppShowAiAutoNoteSlidingBoxEvent>(&AppBloc::onShowAiAutoNote);
     on<AppShowSmsTranscriptionSlidingBoxEvent>(
         [this](AppShowSmsTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowSmsTranscriptionSlidingBox,
@@ -235,6 +232,15 @@ void AppBloc::onOpenBulkContactSharing(OnOpenBulkContactSharingEvent e, Emitter<
     auto next = state()
                     .withKind(AppStateKind::ShowSlidingBoxBulkContactSharing)
                     .withRequest(appstate::ContactSharing{std::move(e.contacts)});
+    next.freshToken = nextToken();
+    emit(next);
+}
+
+// Each opening is a new panel state, also for the call whose panel is still sliding away.
+void AppBloc::onShowAiAutoNote(AppShowAiAutoNoteSlidingBoxEvent e, Emitter<AppState> emit) {
+    auto next = state()
+                    .withKind(AppStateKind::AiAutonoteSlidingBox)
+                    .withRequest(appstate::ForPastCall{e.cdrCallId});
     next.freshToken = nextToken();
     emit(next);
 }

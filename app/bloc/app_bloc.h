@@ -160,6 +160,7 @@ private:
     // after the holder has gone.
     std::shared_ptr<bool> _logoutRunning = std::make_shared<bool>(false);
     void onOpenBulkContactSharing(OnOpenBulkContactSharingEvent e, Emitter<AppState> emit);
+    void onShowAiAutoNote(AppShowAiAutoNoteSlidingBoxEvent e, Emitter<AppState> emit);
     void onAppRouteDeepLinkCallEnd(AppRouteDeepLinkCallEndEvent e, Emitter<AppState>);
 };
 

@@ -1199,6 +1199,22 @@ TEST(AppBlocStates, TwoIdenticalAssistantRequestsEachGiveANewState) {
     EXPECT_EQ(emitted, 2);
 }
 
+// Each AutoNote opening is a state of its own; a counter update that changes no counter keeps
+// the one that is current.
+TEST(AppBlocStates, EachAutoNoteRequestGivesANewStateAndAnUnchangedCounterNone) {
+    AppBlocFixture f;
+    int emitted = 0;
+    auto sub = f->listen([&](const AppState&) { ++emitted; });
+    f->add(AppShowAiAutoNoteSlidingBoxEvent{"cdr-1"});
+    f->add(AppShowAiAutoNoteSlidingBoxEvent{"cdr-1"});
+    EXPECT_EQ(emitted, 2);
+    f->add(AppMessageUnreadCountEvent{0});
+    EXPECT_EQ(emitted, 2);
+    f->add(AppMessageUnreadCountEvent{4});
+    EXPECT_EQ(emitted, 3);
+    EXPECT_EQ(f->state().kind, K::AiAutonoteSlidingBox);
+}
+
 TEST(AppBlocStates, ADismissedPanelKeepsAModalThatIsShown) {
     AppBlocFixture f;
     f->add(AppShowModalEvent{AppModal::alert("", "Delete?", {})});

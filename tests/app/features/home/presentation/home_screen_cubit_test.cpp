@@ -49,6 +49,20 @@ TEST(HomeScreenPanel, APanelShownSoonAfterAHideCancelsThePendingDismissal) {
     EXPECT_TRUE(s.screen.state().slideUpVisible);
 }
 
+// The AutoNote panel closed and asked for again before its dismissal went out: it rises again
+// and stays up.
+TEST(HomeScreenPanel, TheAutoNoteAskedForAgainWhileSlidingAwayRisesAgain) {
+    Screen s;
+    s.bloc.add(AppShowAiAutoNoteSlidingBoxEvent{"cdr-1"});
+    s.screen.hideSlideUp();
+    s.clock.advance(milliseconds(200));
+    s.bloc.add(AppShowAiAutoNoteSlidingBoxEvent{"cdr-1"});
+    s.clock.advance(seconds(1));
+    EXPECT_TRUE(s.screen.state().slideUpVisible);
+    EXPECT_EQ(s.screen.state().panel, K::AiAutonoteSlidingBox);
+    EXPECT_EQ(s.dismissals, 0);
+}
+
 TEST(HomeScreenPanel, ASecondPanelSwapsTheContentInPlace) {
     Screen s;
     s.bloc.add(AppShowSlidingBoxKeyboardEvent{"c1"});
