@@ -57,9 +57,13 @@ void BadgeOverlayCubit::onAppState(const AppState& s) {
     auto next = state();
     switch (s.kind) {
         case AppStateKind::OnlineMode:
-            if (!next.connectionBarVisible)
-                return;
             next.isOffline = false;
+            if (!next.connectionBarVisible) {
+                // The offline bar was dismissed: nothing to show, but the application is online
+                // again, so the next registration failure is reported.
+                emit(next);
+                return;
+            }
             emit(next);
             // Only if still online by then: a connection lost again within the 3 s keeps its
             // offline bar.

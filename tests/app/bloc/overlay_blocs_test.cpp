@@ -66,6 +66,21 @@ TEST(BadgeOverlay, OfflineThenOnlineShowsBothLooksAndHidesThreeSecondsLater) {
     EXPECT_FALSE(bars.state().connectionBarVisible);
 }
 
+// The offline bar dismissed by the user, then the connection back: no bar comes for that, and a
+// registration failure after it is reported as any other.
+TEST(BadgeOverlay, AfterADismissedOfflineBarTheNextRegistrationFailureShows) {
+    AppBlocFixture f;
+    BadgeOverlayCubit bars(*f, f.clock);
+    f->add(AppOfflineModeEvent{});
+    bars.dismissConnectionBar();
+    f->add(AppOnlineModeEvent{});
+    EXPECT_FALSE(bars.state().connectionBarVisible);
+    EXPECT_FALSE(bars.state().isOffline);
+    f->add(AppRegistrationFailedEvent{"Registration failed"});
+    EXPECT_TRUE(bars.state().showsRegistrationBar());
+    EXPECT_EQ(bars.state().registrationText(), "Registration failed");
+}
+
 // A connection that comes back and is lost again at once: the bar tells the user they are
 // offline until the connection is back for good, whichever of the delayed steps comes first.
 TEST(BadgeOverlay, AConnectionLostAgainSoonAfterComingBackKeepsTheOfflineBar) {
