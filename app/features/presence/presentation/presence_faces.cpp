@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <stdexcept>
+#include <utility>
 
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -70,6 +71,12 @@ void PresenceStatusFace::build(PresenceScope& scope) {
         // A fetched state ends the wait, accepted or not.
         if (state.isFetched())
             _pending = false;
+        Q_EMIT stateChanged();
+    });
+    // A change that did not take leaves the state as it was: nothing else would end the wait.
+    _failures = scope.userBloc().presenceUpdateFailures().listen([this](UserPresenceStatusEnum) {
+        if (!std::exchange(_pending, false))
+            return;
         Q_EMIT stateChanged();
     });
 }

@@ -92,6 +92,7 @@ private:
     PresenceLook look() const;
     bool _pending = false;
     Subscription _user;
+    Subscription _failures;
 };
 
 // What both status dots share: the colour of the status they show and the one border colour.

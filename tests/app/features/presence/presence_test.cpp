@@ -3,11 +3,13 @@
 // dots drawn in each state (screenshots: tests/screenshots/presence_*.png).
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
@@ -31,15 +33,21 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-// Accepts every change, or none, as told.
+// Accepts every change, or none, or fails, as told; while `held` the answer waits.
 class ToldPresence final : public PresenceService {
 public:
     bool accept = true;
+    bool fail = false;
+    bool held = false;
     std::vector<graphql::UserPresenceStatusEnum> sent;
     QCoro::Task<bool> updateUserPresenceStatus(
         graphql::InputUpdateUserPresenceStatusInput input) override {
         sent.push_back(graphql::enumFromName<graphql::UserPresenceStatusEnum>(
             input.toJson()["status"]["value"].get<std::string>()));
+        while (held)
+            co_await QCoro::sleepFor(1ms);
+        if (fail)
+            throw std::runtime_error("the service is unreachable");
         co_return accept;
     }
 };
@@ -228,9 +236,13 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
     EXPECT_EQ(property("presenceStatusPill", "pending"), "false");
 
     ASSERT_TRUE(harness.click("presenceStatusPill"));
+    service->held = true;  // the service's answer is on its way
     ASSERT_TRUE(harness.click("presenceStatusChoice1"));
     EXPECT_EQ(property("presenceStatusPill", "pending"), "true");
     harness.screenshot("presence_pending");
+    service->held = false;  // refused: the wait ends (AChangeThatDoesNotTakeEndsTheWait)
+    ASSERT_TRUE(
+        test::waitUntil([&] { return property("presenceStatusPill", "pending") == "false"; }, 2s));
     // The next fetched state ends the wait.
     service->accept = true;
     user->add(OnUpdatePresenceStatusEvent{UserPresenceStatusEnum::BUSY});
@@ -275,6 +287,35 @@ TEST_F(PresenceView, TheChooserShowsTheStatusOpensItsMenuAndWaitsForTheService) 
     EXPECT_EQ(colour("presenceDot"), QColor(0xFFC9052Bu));
     EXPECT_EQ(colour("userPresenceDot"), QColor(0xFFC9052Bu));
     harness.screenshot("presence_busy");
+}
+
+// A change the service refuses, or that fails, emits no state; the pill stops waiting all the
+// same and still shows the status it had, and the next change waits again.
+TEST_F(PresenceView, AChangeThatDoesNotTakeEndsTheWait) {
+    signedIn();
+    ASSERT_TRUE(harness.load(page(), {320, 200}));
+    struct Case {
+        const char* name;
+        bool accept;
+        bool fail;
+    };
+    const Case cases[] = {{"refused", false, false}, {"failed", true, true}};
+    for (const Case& c : cases) {
+        service->accept = c.accept;
+        service->fail = c.fail;
+        service->held = true;
+        const size_t sent = service->sent.size();
+        ASSERT_TRUE(harness.click("presenceStatusPill")) << c.name;
+        ASSERT_TRUE(harness.click("presenceStatusChoice1")) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return service->sent.size() == sent + 1; }, 2s));
+        EXPECT_EQ(property("presenceStatusPill", "pending"), "true") << c.name;
+        service->held = false;
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return property("presenceStatusPill", "pending") == "false"; }, 2s))
+            << c.name;
+        EXPECT_EQ(property("presenceStatusPill", "code"), "OFFLINE") << c.name;
+    }
+    harness.screenshot("presence_refused");
 }
 
 }  // namespace

@@ -643,6 +643,7 @@ QCoro::Task<> UserBloc::onUpdatePresence(UpdatePresenceStatusEvent event, Emitte
         const auto stored = _get->execute();
         if (!stored || stored->id.empty()) {
             Log::d("UserBloc: Cannot update presence status - user ID is null");
+            _presenceFailures.add(event.presenceStatus);
             co_return;
         }
         const auto api = presence::toApi(event.presenceStatus);
@@ -650,8 +651,12 @@ QCoro::Task<> UserBloc::onUpdatePresence(UpdatePresenceStatusEvent event, Emitte
         auto pending = service->updateUserPresenceStatus(
             graphql::InputUpdateUserPresenceStatusInput({.id = stored->id, .status = api}));
         const bool accepted = co_await std::move(pending);
-        if (emit.isDone() || !accepted)
+        if (emit.isDone())
             co_return;
+        if (!accepted) {
+            _presenceFailures.add(event.presenceStatus);
+            co_return;
+        }
         _presenceStatus = api;
         if (auto user = _storage.getUser()) {
             const auto text = presence::storedText(event.presenceStatus);
@@ -662,8 +667,10 @@ QCoro::Task<> UserBloc::onUpdatePresence(UpdatePresenceStatusEvent event, Emitte
         if (state().isFetched())
             emit(state().copyWith(std::nullopt, presenceStatus()));
     } catch (const std::exception& e) {
-        if (!emit.isDone())
+        if (!emit.isDone()) {
             Log::d(std::string("UserBloc: Error updating presence status: ") + e.what());
+            _presenceFailures.add(event.presenceStatus);
+        }
     }
 }
 

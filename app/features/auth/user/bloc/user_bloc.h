@@ -91,6 +91,9 @@ public:
     BroadcastStream<UserFetchStatusEnum>& isUserFetchedStream() { return _fetchStates; }
     ReplayLatestStream<user::Credentials>& sipCredentialsStream() { return _sipCredentials; }
     std::optional<user::Credentials> sipCredentials() const { return _sipCredentials.latest(); }
+    // The user's own status change that did not take (refused, failed or without a stored
+    // user): no state follows it, so the chooser learns here that it waits for nothing.
+    BroadcastStream<UserPresenceStatusEnum>& presenceUpdateFailures() { return _presenceFailures; }
     UserPhoneNumbersBloc& phoneNumbersBloc() { return *_phoneNumbersBloc; }
     bool needsResync() const { return _needsResync; }
     // Where a settings feature hands the user record its save got back from the service
@@ -195,6 +198,7 @@ private:
     UserFetchStatusEnum _fetchState = UserFetchStatusEnum::notFetched;
     BroadcastStream<UserFetchStatusEnum> _fetchStates;
     ReplayLatestStream<user::Credentials> _sipCredentials;
+    BroadcastStream<UserPresenceStatusEnum> _presenceFailures;
     bool _needsResync = false;
     bool _kestraEntitlementReported = false;
     std::vector<Subscription> _listeners;
