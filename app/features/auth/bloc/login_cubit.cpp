@@ -203,6 +203,7 @@ QCoro::Task<> LoginCubit::startAuth() {
     if (!network) {
         failure = "No network";
     } else {
+        _lastAddress.clear();
         _codeVerifier = generateCodeVerifier();
         _requestState = randomState();
         const std::string url =
@@ -220,8 +221,12 @@ QCoro::Task<> LoginCubit::startAuth() {
             co_return;
         if (!ok)
             failure = "Auth page load timeout";
-        // A load replaced by the identity server's own redirect chain ends "stopped": only a
-        // missing answer counts as a failure here.
+        // A load replaced by the identity server's own redirect chain ends "stopped" too, but
+        // it has reported the address it went on to. One that ended unloaded on the authorize
+        // address (the identity server unreachable) shows the engine's error page, where the
+        // screen offers no way on.
+        else if (!*ok && stillOnAuthorizePage(url))
+            failure = "Auth page load failed";
     }
     if (!failure.empty()) {
         Log::e("Auth start failure: " + failure);
@@ -235,8 +240,16 @@ QCoro::Task<> LoginCubit::startAuth() {
         update([](LoginState& s) { s.loading = false; });
 }
 
+bool LoginCubit::stillOnAuthorizePage(const std::string& authorizeUrl) const {
+    if (state().exchanging)
+        return false;
+    return _lastAddress.empty() || withoutQuery(_lastAddress) == withoutQuery(authorizeUrl) ||
+           _lastAddress.rfind("chrome-error:", 0) == 0;
+}
+
 void LoginCubit::onUrl(const std::string& url) {
     Log::d("Login _urlSubscription " + withoutQuery(url));
+    _lastAddress = url;
     if (isClosed())
         return;
     if (url.find("code=") != std::string::npos || isRedirect(url, _ports.redirectUri))

@@ -83,6 +83,8 @@ private:
     void exchangeFailed(const std::string& why, const char* message);
     void disposeWebView();
     void onUrl(const std::string& url);
+    // The authorize page's load ended unloaded without the view having gone on elsewhere.
+    bool stillOnAuthorizePage(const std::string& authorizeUrl) const;
     void show(std::string message, int ms = 4000);
     void update(const std::function<void(LoginState&)>& change);
 
@@ -97,6 +99,7 @@ private:
     // The request states whose redirect was handled: a second report of one is the same
     // redirect, not a new answer.
     std::string _handledState;
+    std::string _lastAddress;          // the web view's last reported address
     uint64_t _generation = 0;          // of the web view; a late step of an old one stops
     Clock::TimerId _messageTimer = 0;  // hides the message shown
 };

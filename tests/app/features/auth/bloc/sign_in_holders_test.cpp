@@ -61,7 +61,7 @@ public:
     QCoro::Task<> runScript(std::string) override { co_return; }
     QCoro::Task<bool> loadUrl(std::string url) override {
         _loads->push_back(url);
-        co_return true;
+        co_return onLoad ? onLoad(*this, url) : true;
     }
     void goBack() override {}
     void setUrlListener(std::function<void(const std::string&)> listener) override {
@@ -73,6 +73,8 @@ public:
             _listener(url);
     }
     std::string userAgent;
+    // How a load ends (it may navigate first); unset: loaded.
+    std::function<bool(FakeWebView&, const std::string& url)> onLoad;
 
 private:
     std::vector<std::string>* _loads;
@@ -282,6 +284,7 @@ struct LoginRig {
     std::string exchangedCode;
     std::string exchangedVerifier;
     bool issue = true;
+    std::function<bool(FakeWebView&, const std::string& url)> onLoad;
     FakeCookies cookies;
     std::unique_ptr<LoginCubit> cubit;
 
@@ -300,6 +303,9 @@ struct LoginRig {
             clock, ports,
             [this] {
                 auto v = std::make_unique<FakeWebView>(&loads);
+                v->onLoad = [this](FakeWebView& view, const std::string& url) {
+                    return onLoad ? onLoad(view, url) : true;
+                };
                 view = v.get();
                 return v;
             },
@@ -382,6 +388,58 @@ TEST_F(LoginHolder, RefusedRedirectsAndACodeWithoutTokenShowAMessageAndStartAgai
         ASSERT_TRUE(test::waitUntil([&] { return rig.loads.size() > loads; }, 2s)) << query;
     }
     EXPECT_EQ(rig.signIns, 0) << "no redirect here is a sign-in";
+}
+
+// An authorize page that ends unloaded where it was asked for (the identity server cannot be
+// reached) is a failure that starts over; one the identity server's redirect replaced, or one
+// whose redirect is being exchanged, is not.
+TEST_F(LoginHolder, AnAuthorizePageThatFailsToLoadStartsOverOneThatWentOnDoesNot) {
+    struct Case {
+        const char* name;
+        const char* goesOnTo;  // nullptr: stays on the authorize address
+        bool failure;
+    };
+    const Case cases[] = {
+        {"unreachable", nullptr, true},
+        {"an engine error page", "chrome-error://chromewebdata/", true},
+        {"redirected to the sign-in page", "https://id.example/Account/Login?ReturnUrl=x", false},
+    };
+    for (const Case& c : cases) {
+        rig.onLoad = [&](FakeWebView& view, const std::string& url) {
+            view.navigate(url);
+            if (c.goesOnTo)
+                view.navigate(c.goesOnTo);
+            rig.onLoad = nullptr;  // the next attempt loads
+            return false;
+        };
+        const int serial = rig.cubit->state().messageSerial;
+        const size_t loads = rig.loads.size();
+        rig.cubit->retry();
+        pass(400ms);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.loads.size() > loads; }, 2s)) << c.name;
+        pass(400ms);
+        test::drainLoop();
+        if (c.failure) {
+            EXPECT_GT(rig.cubit->state().messageSerial, serial) << c.name;
+            EXPECT_EQ(rig.cubit->state().message, LoginCubit::kLoadFailed) << c.name;
+            EXPECT_GE(rig.loads.size(), loads + 2) << c.name << ": the sign-in starts over";
+        } else {
+            EXPECT_EQ(rig.cubit->state().messageSerial, serial) << c.name;
+            EXPECT_EQ(rig.loads.size(), loads + 1) << c.name;
+        }
+        EXPECT_FALSE(rig.cubit->state().loading) << c.name;
+        pass(5000ms);  // the message goes
+    }
+    // The code redirect that ends the authorize load is exchanged, not started over.
+    rig.onLoad = [&](FakeWebView& view, const std::string&) {
+        view.navigate(redirect("code=c&state=" + rig.cubit->requestState()));
+        return false;
+    };
+    const int serial = rig.cubit->state().messageSerial;
+    rig.cubit->retry();
+    pass(400ms);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.signIns == 1; }, 2s));
+    EXPECT_EQ(rig.cubit->state().messageSerial, serial);
 }
 
 TEST_F(LoginHolder, CookieClearingThatFailsIsReportedAndRetried) {
