@@ -300,7 +300,9 @@ private:
     void track(const std::string& event,
                nlohmann::ordered_json extra = nlohmann::ordered_json::object());
     const AiInsightCard* cardAt(int cardIndex) const;
-    std::string shownName() const;
+    // The contact's stored name, else its number (as given, or written as every screen writes
+    // numbers), else "Contact".
+    std::string shownName(bool formattedNumber = false) const;
     // The history bundle the strip shows; null before the first.
     const HistoricalSignals* historyShown() const;
     bool offered(SlashCommand command) const;

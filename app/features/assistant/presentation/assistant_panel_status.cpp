@@ -81,11 +81,14 @@ AssistantPanelFace::Phase AssistantPanelFace::phase() const {
     return call.callEnded ? PhaseAfter : PhaseBefore;
 }
 
-std::string AssistantPanelFace::shownName() const {
+std::string AssistantPanelFace::shownName(bool formattedNumber) const {
     auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
     if (!name.empty())
         return name;
-    return _phoneNumber.isEmpty() ? std::string("Contact") : _phoneNumber.toStdString();
+    if (!formattedNumber)
+        return _phoneNumber.isEmpty() ? std::string("Contact") : _phoneNumber.toStdString();
+    const auto number = ascii::trim(_phoneNumber.toStdString());
+    return number.empty() ? std::string("Contact") : PhoneNumberFormatter::prettyPrint(number);
 }
 
 QString AssistantPanelFace::title() const {
@@ -149,12 +152,8 @@ QString AssistantPanelFace::statusLine() const {
     if (now == PhaseBefore)
         return {};
     const char* head = now == PhaseIn ? "In call" : "Call completed";
-    // A party without a stored name is named by its number as every screen writes numbers.
-    auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
-    const auto number = ascii::trim(_phoneNumber.toStdString());
-    if (name.empty())
-        name = number.empty() ? std::string("Contact") : PhoneNumberFormatter::prettyPrint(number);
-    return QString::fromLatin1(head) + QStringLiteral(" · ") + QString::fromStdString(name);
+    return QString::fromLatin1(head) + QStringLiteral(" · ") +
+           QString::fromStdString(shownName(true));
 }
 
 QString AssistantPanelFace::hint() const {
