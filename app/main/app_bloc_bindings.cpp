@@ -81,7 +81,10 @@ public:
     void clearCredentials() override {
         runDetached(vennari::CredentialsManager::instance().clearCredentials());
     }
-    void reset() override { vennari::MessageSyncManager::instance().reset(); }
+    void reset() override {
+        vennari::MessageSyncManager::instance().reset();
+        vennari::MessageRepositoryImpl::forgetSyncState();
+    }
     void performEagerSync() override {
         runDetached(vennari::MessageSyncManager::instance().performEagerSync());
     }

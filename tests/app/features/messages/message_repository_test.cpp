@@ -93,6 +93,45 @@ TEST_F(RepositoryTest, DebounceTenSecondsAfterSuccessOnlyAndNotAfterFailure) {
     EXPECT_EQ(w.remote->listOffsets.size(), pagesBefore);
 }
 
+// A sign-out ends the last user's synchronisation: the next user's first one neither waits out
+// the pause nor joins the flight still running, and that flight's pages reach no store.
+TEST_F(RepositoryTest, ASignOutStopsTheSyncInProgressAndTheNextOneRunsAtOnce) {
+    w.remote->threads = {thread("a", kNow - 60)};
+    sync();
+    MessageRepositoryImpl::forgetSyncState();
+    w.clock.advance(1s);
+    sync();  // within the pause, and yet it asks the service
+    EXPECT_EQ(w.remote->statsAfterDates.size(), 1u);
+
+    w.local->deleteThread("a");  // the stores are emptied at sign-out
+    w.watermark->syncedOnce = false;
+    test::Gate gate;  // the next full synchronisation waits for its first page
+    w.remote->listGate = &gate;
+    w.clock.advance(11s);
+    std::optional<std::string> leaving;
+    bool left = false;
+    auto leavingBody = [&]() -> QCoro::Task<> {
+        try {
+            auto syncing = repo->syncAllThreads();
+            co_await std::move(syncing);
+        } catch (const std::exception& e) {
+            leaving = e.what();
+        }
+        left = true;
+    };
+    auto running = leavingBody();
+    MessageRepositoryImpl::forgetSyncState();
+    EXPECT_FALSE(MessageRepositoryImpl::syncInFlight());
+    w.remote->threads = {thread("b", kNow - 30)};
+    gate.releaseOne();  // the leaving user's page answers after the sign-out
+    ASSERT_TRUE(left);
+    EXPECT_EQ(leaving, "signed out during the synchronisation");
+    EXPECT_EQ(storedIds(), std::vector<std::string>{});
+    w.remote->listGate = nullptr;
+    sync();
+    EXPECT_EQ(storedIds(), std::vector<std::string>{"b"});
+}
+
 TEST_F(RepositoryTest, FullSyncPagesPrunesUnprotectedStaleThreadsAndSavesNewestUpdate) {
     for (int i = 0; i < 250; ++i)
         w.remote->threads.push_back(thread("t" + std::to_string(i), kNow - 1000 + i));

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -73,6 +74,7 @@ struct FlightAwaiter {
 };
 
 struct ClassWideSync {
+    uint64_t signIn = 1;  // counts sign-outs
     std::shared_ptr<SyncFlight> inFlight;
     std::optional<DateTime> lastSyncCompletedAt;
     std::set<std::string> pendingTopUps;
@@ -200,6 +202,7 @@ QCoro::Task<> lookUpContact(MessageRepositoryParts p, Thread thread) {
     const std::string number = thread.name;
     try {
         auto contact = co_await p.contacts->fetchContactByPhoneNumber(number);
+        MessageRepositoryImpl::stopIfSignedOut(p);
         if (!contact)
             co_return;
         const std::string fullName =
@@ -243,6 +246,7 @@ void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thr
 
 QCoro::Task<std::vector<Thread>> syncThreadPage(MessageRepositoryParts p, int64_t offset) {
     auto page = co_await p.remote->listThreads(offset);
+    MessageRepositoryImpl::stopIfSignedOut(p);
     if (!page.empty()) {
         const auto merged = convertEach(page, [&p](const Thread& t) {
             return keepClearedUnread(p, preserveLocalPhoneNumber(p, reconcilePreview(p, t)));
@@ -364,6 +368,7 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
     const DateTime deltaStart = p.clock->now();
     const std::string afterDate = MessageRepositoryImpl::formatChannelStatsAfterDate(old + 1s);
     const auto stats = co_await p.remote->channelStats(afterDate);
+    MessageRepositoryImpl::stopIfSignedOut(p);
     for (const auto& id : stats.deletedChannels) {
         try {
             p.local->deleteThread(id);
@@ -401,6 +406,7 @@ QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
             }
         }
     }
+    MessageRepositoryImpl::stopIfSignedOut(p);  // the top-up list is the next user's by now
     classWide().pendingTopUps.insert(failed.begin(), failed.end());
     result.updatedChannelIds = std::set<std::string>(toFetch.begin(), toFetch.end());
     // A channel whose messages failed to arrive or to be saved (a full disk) keeps the
@@ -455,7 +461,8 @@ QCoro::Task<> runFlight(MessageRepositoryParts p, std::set<std::string> protecte
     try {
         flight->answer =
             co_await syncAllThreadsInner(p, std::move(protectedIds), std::move(onFirstPageSynced));
-        classWide().lastSyncCompletedAt = p.clock->now();
+        if (p.signIn == classWide().signIn)
+            classWide().lastSyncCompletedAt = p.clock->now();
     } catch (...) {
         flight->error = std::current_exception();
     }
@@ -704,7 +711,10 @@ QCoro::Task<std::optional<std::set<std::string>>> MessageRepositoryImpl::syncAll
     }
     auto flight = std::make_shared<SyncFlight>();
     state.inFlight = flight;
-    runDetached(runFlight(_p, std::move(protectedIds), std::move(onFirstPageSynced), flight));
+    MessageRepositoryParts parts = _p;
+    parts.signIn = state.signIn;
+    runDetached(
+        runFlight(std::move(parts), std::move(protectedIds), std::move(onFirstPageSynced), flight));
     FlightAwaiter own{flight};
     co_return co_await own;
 }
@@ -734,6 +744,16 @@ std::string MessageRepositoryImpl::formatChannelStatsAfterDate(DateTime utc) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
                   c.hour, c.minute, c.second);
     return buffer;
+}
+
+void MessageRepositoryImpl::forgetSyncState() {
+    const uint64_t next = classWide().signIn + 1;
+    classWide() = ClassWideSync{.signIn = next};
+}
+
+void MessageRepositoryImpl::stopIfSignedOut(const MessageRepositoryParts& p) {
+    if (p.signIn != 0 && p.signIn != classWide().signIn)
+        throw std::runtime_error("signed out during the synchronisation");
 }
 
 void MessageRepositoryImpl::resetSyncStateForTests() {

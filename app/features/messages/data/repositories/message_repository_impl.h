@@ -61,6 +61,9 @@ struct MessageRepositoryParts {
     std::shared_ptr<ChannelContactService> contacts;
     Clock* clock = nullptr;
     MessageSyncPort* sync = nullptr;  // the message-sync manager's facts
+    // A synchronisation's sign-in: once the user has signed out since, it writes nothing more
+    // (0: not a synchronisation, never stopped).
+    uint64_t signIn = 0;
 };
 
 struct GetThreadMessagesArgs {
@@ -117,6 +120,12 @@ public:
     static std::set<std::string> takePendingMessageTopUpIds();
     static std::string formatChannelStatsAfterDate(DateTime utc);
 
+    // Signed out: the pause after a synchronisation, its top-up list and the one in progress
+    // were the last user's. The next call synchronises at once, and a synchronisation still
+    // running stops before its next write, so none of its pages reach the next user's store.
+    static void forgetSyncState();
+    // Throws when the user has signed out since the synchronisation of `p` began.
+    static void stopIfSignedOut(const MessageRepositoryParts& p);
     // Tests: forget the class-wide synchronisation state.
     static void resetSyncStateForTests();
     static bool syncInFlight();

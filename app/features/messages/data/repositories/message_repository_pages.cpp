@@ -88,6 +88,7 @@ QCoro::Task<ThreadMessagesResult> message_repository_detail::fetchThreadMessages
         .search = args.searchStr,
     };
     auto answer = co_await p.remote->getThreadChats(std::move(query));
+    MessageRepositoryImpl::stopIfSignedOut(p);
     const auto remoteMs = millis(p.clock->monotonic() - totalStart);
     auto messages =
         patchOutboundMessageUserIds(p, answer.agentInfo, std::move(answer.messages), threadId);
