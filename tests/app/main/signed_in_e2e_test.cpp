@@ -923,7 +923,22 @@ protected:
                 std::fprintf(stderr, "the file dialog did not settle (try %d)\n", attempt + 1);
                 return false;
             }
-            desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+            // Keys go to the window with the focus: on a loaded machine the dialog has not
+            // always taken it when the activation returned, and the path went elsewhere.
+            QString focused;
+            const bool focus = test::waitUntil(
+                [&] {
+                    desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+                    focused = desktop.run("xdotool", {"getactivewindow"}).trimmed();
+                    return focused == dialog;
+                },
+                10s);
+            if (!focus) {
+                std::fprintf(stderr,
+                             "the file dialog %s did not take the focus (try %d): %s has it\n",
+                             qPrintable(dialog), attempt + 1, qPrintable(focused));
+                continue;
+            }
             desktop.run("xdotool", {"key", "ctrl+l"});
             desktop.run("xdotool", {"type", path});
             desktop.run("xdotool", {"key", "Return"});
@@ -3510,9 +3525,10 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     ASSERT_NO_FATAL_FAILURE(callTheFarEnd());
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << logTail(out).constData();
     test::UiDriver ui(app, out);
-    // Seconds of the call with the relay up, counted once the audio is back (the wait after
-    // the restart is the call's last seconds).
-    constexpr int kBefore = 6, kAfter = 10;
+    // Seconds of the call with the relay up, counted once the call shows it recovered (the
+    // wait after the restart is the call's last seconds), and how many of those 2000 must
+    // hear: on a loaded machine the audio has come back up to 3.2 s after the screen said so.
+    constexpr int kBefore = 6, kAfter = 12, kHeardAfter = kAfter - 5;
     ASSERT_TRUE(callLasted(ui, kBefore, 30s)) << logTail(out).constData();
     const qsizetype before = out.size();
     restartRelay();
@@ -3543,14 +3559,14 @@ TEST_F(SignedInWithAToneMicrophone, AMediaRelayRestartDuringACallBringsTheAudioB
     // the relay was away leave no samples in what it decoded).
     int toned = 0;
     double lasted = 0;
-    const QString map = heardSeconds("farend", kBefore + kAfter - 3, toned, lasted);
-    EXPECT_GE(toned, kBefore + kAfter - 3) << "2000 heard " << map.toStdString();
-    EXPECT_TRUE(map.endsWith(QString(kAfter - 3, 't'))) << "2000 heard " << map.toStdString();
+    const QString map = heardSeconds("farend", kBefore + kHeardAfter, toned, lasted);
+    EXPECT_GE(toned, kBefore + kHeardAfter) << "2000 heard " << map.toStdString();
+    EXPECT_TRUE(map.endsWith(QString(kHeardAfter, 't'))) << "2000 heard " << map.toStdString();
     // What the restarted relay carried after the last restart, each way.
     const auto counts = relayedPackets();
     ASSERT_EQ(counts.size(), 2u);
     for (long count : counts)
-        EXPECT_GE(count, (kAfter - 3) * 50)
+        EXPECT_GE(count, kHeardAfter * 50)
             << "the relay's packets: " << counts[0] << " and " << counts[1];
     EXPECT_NEAR(double(counts[0]), double(counts[1]),
                 0.1 * double(std::max(counts[0], counts[1])) + 100.0);
