@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -327,6 +328,28 @@ TEST_F(SignedInWithKnownConversations, AnSmsOfAKnownThreadIsStoredHereWithoutATh
     EXPECT_TRUE(test::waitUntil([&] { return threadSyncRequests() > syncs; }, 10s))
         << "an SMS of an unknown thread did not fetch the threads (" << syncs << " before)\n"
         << logTail(out).constData();
+}
+
+// The messages tab's dot stands for the stored conversations' unread messages from the start:
+// after the sign-in's first sync and after a restart, whose readiness starts the counters from
+// zero, before the list was ever opened.
+TEST_F(SignedInWithKnownConversations, UnreadConversationsShowTheMessagesDotAtEachStart) {
+    signInOnHome();
+    if (HasFatalFailure())
+        return;
+    const auto dotShown = [&] {
+        return ui("width tabDot_MESSAGES", "width tabDot_MESSAGES 6", 20s);
+    };
+    ASSERT_TRUE(dotShown()) << "no dot after the first sync\n" << logTail(out).constData();
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+    EXPECT_TRUE(dotShown()) << "no dot after the restart\n" << logTail(out).constData();
+    EXPECT_TRUE(grab("messages_app_dot_after_restart"));
 }
 
 }  // namespace

@@ -54,11 +54,17 @@ MessagesBinding::MessagesBinding(SessionContext& context) : _ports(context.ports
     // client signed in; a sync run then would be answered empty without asking the service and
     // would drop every stored conversation. It goes one turn later.
     _threadsTurns = std::make_unique<QObject>();
+    // Readiness starts the application's counters from zero: the stored conversations' unread
+    // total is told again after it, or the messages dot stays away until the store changes.
     _signIns = appBloc.listenEvents(
         [threads = _threads.get(), context = _threadsTurns.get()](const AppEvent& event) {
             if (std::holds_alternative<AppLoggedInEvent>(event))
                 QTimer::singleShot(
                     0, context, [threads] { threads->add(ResumeInterruptedMessageSyncEvent{}); });
+            if (std::holds_alternative<AppReadyToDialEvent>(event))
+                QTimer::singleShot(0, context, [threads] {
+                    threads->add(ThreadsChangedEvent{threads->getThreadsUseCase().execute()});
+                });
         });
     MessagesHooks hooks;
     if (auto* router = shell.router()) {
