@@ -93,16 +93,18 @@ void CallerIdFace::build(CallScope& scope) {
     _source = scope.callerId();
     if (!_source)
         return;
-    _states = _source->listen([this](const UserPhoneNumbersState& s) { onNumbers(s); });
-    onNumbers(_source->numbers());
+    _states = _source->listen([this](const UserPhoneNumbersState& s) { onNumbers(s, true); });
+    // The outcome of a change made before this selector was made was told then: the dial pad
+    // is made again after every call, and must not repeat it.
+    onNumbers(_source->numbers(), false);
 }
 
-void CallerIdFace::onNumbers(const UserPhoneNumbersState& s) {
-    if (s.kind == PKind::DefaultUpdated) {
+void CallerIdFace::onNumbers(const UserPhoneNumbersState& s, bool announce) {
+    if (announce && s.kind == PKind::DefaultUpdated) {
         _choosing = false;
         AppToastController::instance().show("Default number updated successfully", "", {}, "check",
                                             kToastDuration);
-    } else if (s.kind == PKind::Error && _choosing) {
+    } else if (announce && s.kind == PKind::Error && _choosing) {
         _choosing = false;
         AppToastController::instance().show("Default number failed to update, try again later", "",
                                             {}, "warning", kToastDuration);

@@ -89,7 +89,8 @@ protected:
     void build(CallScope& scope) override;
 
 private:
-    void onNumbers(const UserPhoneNumbersState& state);
+    // `announce`: a new state, whose outcome of a change is toasted.
+    void onNumbers(const UserPhoneNumbersState& state, bool announce);
 
     CallerIdSource* _source = nullptr;
     std::vector<user::PhoneNumber> _shown;  // the sheet's rows, in order

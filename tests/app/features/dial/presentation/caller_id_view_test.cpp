@@ -159,6 +159,30 @@ TEST(CallerIdSheet, APickedNumberBecomesTheDefaultAndTheBoxShowsIt) {
     EXPECT_TRUE(waitUntil([&] { return page.text("callerIdName") == "Main line"; }));
 }
 
+// The dial pad is made again when a call ends: a change told before the call is not told again.
+TEST(CallerIdSheet, AChangeIsToldOnceNotAgainAfterACall) {
+    Page page;
+    auto& ids = page.world.callerIds;
+    ASSERT_TRUE(page.shows("callerIdButton"));
+    ASSERT_TRUE(page.click("callerIdButton"));
+    ids.set(UserPhoneNumbersState::of(PKind::Loaded, serverNumbers(), serverNumbers()[0]));
+    ASSERT_TRUE(page.shows("callerIdRow_0"));
+    ASSERT_TRUE(page.click("callerIdRow_0"));
+    ids.set(UserPhoneNumbersState::of(PKind::DefaultUpdated, serverNumbers(), serverNumbers()[2]));
+    EXPECT_EQ(page.toast(), "Default number updated successfully [check]");
+    page.world.calls.clock.advance(4s);
+    ASSERT_EQ(page.toast(), "") << "the toast has gone";
+
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    l.end("c1");
+    ASSERT_TRUE(page.shows("callerIdButton"));
+    EXPECT_EQ(page.text("callerIdName"), "My direct line") << "the chosen number still shows";
+    EXPECT_EQ(page.toast(), "") << "nothing new to tell";
+}
+
 TEST(CallerIdSheet, WithoutNumbersTheSheetSaysSo) {
     Page page;
     page.world.callerIds.callerName.reset();
