@@ -227,7 +227,14 @@ QString CallFace::statusText() const {
     const auto* s = state();
     if (!s)
         return {};
-    switch (bodyFor(*s)) {
+    const auto body = bodyFor(*s);
+    // A dialler call is named by its campaign in place of the plain status; a reconnection or a
+    // hold still says so, and the waiting view has a header of its own.
+    if (body != CallBody::DialPad && body != CallBody::InboundWhileInCall && s->call &&
+        s->call->campaignName && !ascii::trim(*s->call->campaignName).empty() &&
+        !s->call->isReconnecting && !(body == CallBody::InCall && s->call->isOnHold))
+        return q(ascii::trim(*s->call->campaignName));
+    switch (body) {
         case CallBody::Connecting:
             // A direct call ringing in is not being connected: it waits to be answered. Queue
             // and supervisor sessions keep the connecting text.

@@ -112,6 +112,39 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
          },
          dial::CallFace::InboundWhileInCall, "CALL IN PROGRESS", "Grace Hopper", "Ext: 2002", "GH",
          true, false},
+        // A dialler call is named by its campaign wherever the status bar shows.
+        {"a dialler call going out",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.get("c1").campaignName = "Spring renewals";
+             l.step("c1", sip::CallStateEnum::PROGRESS);
+         },
+         dial::CallFace::Connecting, "Spring renewals", "Ada Lovelace", "Ext: 2000", "AL", false,
+         false},
+        {"a dialler call up",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.get("c1").campaignName = "Spring renewals";
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         dial::CallFace::InCall, "Spring renewals", "Ada Lovelace", "Ext: 2000", "AL", false,
+         false},
+        {"a dialler call to a voicemail box",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "*204");
+             l.get("c1").campaignName = "Spring renewals";
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         dial::CallFace::Voicemail, "Spring renewals", "Ada Lovelace", "Ext: *204", "AL", false,
+         false},
+        {"a call with a blank campaign name",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.get("c1").campaignName = " ";
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         dial::CallFace::InCall, "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2000", "AL", false,
+         false},
         {"ended",
          [](FakeCallLayer& l) {
              l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
