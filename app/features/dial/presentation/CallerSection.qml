@@ -200,7 +200,7 @@ Item {
     Item {
         objectName: "callerInfoButton"
         Accessible.role: Accessible.Button
-        Accessible.name: "Call participants"
+        Accessible.name: "call-info-button"
         visible: (section.call.hasParticipantsPanel || section.call.hasContactSheet) && !section.connecting
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingL

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QFile>
 #include <QTest>
 
@@ -287,6 +288,10 @@ TEST(InCallPanels, EachShownControlOpensItsPanel) {
     ASSERT_TRUE(page.shows("inCallScreen"));
     for (const char* tile : {"actionNotes", "actionAudio", "actionAiAssist", "callerInfoButton"})
         EXPECT_TRUE(page.shows(tile)) << tile;
+    // The caller's info button is named as the waiting view's is.
+    auto* info = QAccessible::queryAccessibleInterface(page.item("callerInfoButton"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text(QAccessible::Name).toStdString(), "call-info-button");
     page.screenshot("grid_all_panels");
     for (const char* tile :
          {"actionNotes", "actionAiAssist", "actionKeypad", "callerInfoButton", "actionAudio"})
