@@ -218,7 +218,7 @@ Rectangle {
         // Opened, it takes the typing at once, as a search bar does.
         onVisibleChanged: {
             if (visible)
-                field.forceActiveFocus();
+                (face.filterMode ? filterField : searchField).forceActiveFocus();
         }
         anchors.top: header.bottom
         width: parent.width
@@ -238,42 +238,42 @@ Rectangle {
                     icon: "search"
                     tip: "Search"
                     bright: !face.filterMode
-                    onTapped: face.setFilterMode(false)
+                    onTapped: {
+                        face.setFilterMode(false);
+                        searchField.forceActiveFocus();
+                    }
                 }
                 BarButton {
                     objectName: "filterModeButton"
                     icon: "filter"
                     tip: "Filter"
                     bright: face.filterMode
-                    onTapped: face.setFilterMode(true)
+                    onTapped: {
+                        face.setFilterMode(true);
+                        filterField.forceActiveFocus();
+                    }
                 }
                 Rectangle {
                     width: parent.width - x - (face.filterMode ? 0 : searchTools.width + Theme.spacingS)
                     height: 30
                     radius: Theme.radiusS
                     color: Theme.callPill
-                    TextInput {
-                        id: field
+                    // One field per mode, each keeping its own text: what was typed to search
+                    // never turns into a tag, and a tag half typed waits for its mode.
+                    BarField {
+                        id: searchField
                         objectName: "logSearchField"
-                        Accessible.role: Accessible.EditableText
-                        Accessible.name: face.filterMode ? "Add filter tag..." : "Search in logs..."
-                        anchors.fill: parent
-                        anchors.leftMargin: Theme.spacingS
-                        anchors.rightMargin: 30
-                        verticalAlignment: TextInput.AlignVCenter
-                        clip: true
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontSmall
-                        color: Theme.textOnDark
-                        onTextEdited: if (!face.filterMode) face.search(text)
-                        onAccepted: if (face.filterMode) { face.addTag(text); text = ""; }
-                        AppText {
-                            visible: field.text.length === 0
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: face.filterMode ? "Add filter tag..." : "Search in logs..."
-                            font: field.font
-                            color: Theme.textMutedDark
-                        }
+                        visible: !face.filterMode
+                        hint: "Search in logs..."
+                        onTextEdited: face.search(text)
+                    }
+                    BarField {
+                        id: filterField
+                        objectName: "logFilterField"
+                        visible: face.filterMode
+                        hint: "Add filter tag..."
+                        // A tag that is blank or active already leaves the field as typed.
+                        onAccepted: if (face.addTag(text)) text = ""
                     }
                     BarButton {
                         objectName: "closeSearchBarButton"
@@ -283,7 +283,8 @@ Rectangle {
                         tip: "Close"
                         bright: true
                         onTapped: {
-                            field.text = "";
+                            searchField.text = "";
+                            filterField.text = "";
                             face.closeBar();
                         }
                     }
@@ -587,6 +588,27 @@ Rectangle {
         }
         Tap {
             onTapped: entry.chosen()
+        }
+    }
+    component BarField: TextInput {
+        id: barField
+        required property string hint
+        Accessible.role: Accessible.EditableText
+        Accessible.name: barField.hint
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingS
+        anchors.rightMargin: 30
+        verticalAlignment: TextInput.AlignVCenter
+        clip: true
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSmall
+        color: Theme.textOnDark
+        AppText {
+            visible: barField.text.length === 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: barField.hint
+            font: barField.font
+            color: Theme.textMutedDark
         }
     }
     component BarButton: Item {

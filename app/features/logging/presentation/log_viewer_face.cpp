@@ -442,14 +442,15 @@ void LogViewerFace::applyFilter() {
     showContent(logview::filterText(_kind, _fileText, _tags));
 }
 
-void LogViewerFace::addTag(const QString& text) {
+bool LogViewerFace::addTag(const QString& text) {
     const QString tag = text.trimmed();
     if (tag.isEmpty() || _tags.contains(tag))
-        return;
+        return false;
     _tags.append(tag);
     _activeModel.setRows(tagRows(_tags, _tags));
     _quickModel.setRows(tagRows(_quick, _tags));
     applyFilter();
+    return true;
 }
 
 void LogViewerFace::removeTag(const QString& tag) {

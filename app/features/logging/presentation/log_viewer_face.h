@@ -107,7 +107,8 @@ public:
     Q_INVOKABLE void toggleCaseSensitive();
     Q_INVOKABLE void nextMatch();
     Q_INVOKABLE void previousMatch();
-    Q_INVOKABLE void addTag(const QString& text);
+    // Whether the tag was added (not blank, not active already).
+    Q_INVOKABLE bool addTag(const QString& text);
     Q_INVOKABLE void removeTag(const QString& tag);
     // The level the main window pushed; answers the reply.
     QString levelPushed(const QString& method, const QString& level);

@@ -361,5 +361,43 @@ TEST_F(LogViewerPageTest, ReloadAndSaveSayHowTheyWentAndTheCopyHasNoSecrets) {
     EXPECT_TRUE(face->fileText().contains("REGISTER"));
 }
 
+TEST_F(LogViewerPageTest, EachModeOfTheBarKeepsItsOwnTextAndATagNotAddedStaysTyped) {
+    const QString path = write("SIP_2025_03_07_14", sipLog());
+    auto* face = open("sip", path, "");
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
+    auto type = [&](const std::string& text) {
+        for (const char c : text)
+            QTest::keyClick(&harness->view(), c);
+    };
+    auto fieldText = [&](const char* name) {
+        auto* field = harness->find(name);
+        return field ? field->property("text").toString() : QStringLiteral("<no field>");
+    };
+    ASSERT_TRUE(harness->click("searchLogButton"));
+    type("register");
+    ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 3; }));
+
+    // The filter field starts empty: the search text is not offered as a tag.
+    ASSERT_TRUE(harness->click("filterModeButton"));
+    EXPECT_EQ(fieldText("logFilterField"), "");
+    type("INVITE");
+    QTest::keyClick(&harness->view(), Qt::Key_Return);
+    EXPECT_EQ(face->activeTags()->rowCount(), 1);
+    EXPECT_EQ(fieldText("logFilterField"), "");
+    EXPECT_TRUE(face->currentContent().contains("→ INVITE"));
+    EXPECT_FALSE(face->currentContent().contains("REGISTER sip:"));
+    // An active tag again is not added, and the field keeps what was typed.
+    type("INVITE");
+    QTest::keyClick(&harness->view(), Qt::Key_Return);
+    EXPECT_EQ(face->activeTags()->rowCount(), 1);
+    EXPECT_EQ(fieldText("logFilterField"), "INVITE");
+
+    // Back in search mode the search field holds its own text again.
+    ASSERT_TRUE(harness->click("searchModeButton"));
+    EXPECT_EQ(fieldText("logSearchField"), "register");
+    EXPECT_EQ(face->activeTags()->rowCount(), 0);
+}
+
 }  // namespace
 }  // namespace vennari
