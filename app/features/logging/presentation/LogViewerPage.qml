@@ -397,12 +397,24 @@ Rectangle {
             // could meet the plain log text for a moment and read it as markup.
             textFormat: TextEdit.PlainText
             property var shown: ({ text: face.shownText, rich: face.highlighted })
+            property string drawnText: ""
+            property bool drawnRich: false
             onShownChanged: show()
             function show() {
+                // Any change of the face redraws: an unchanged text is not laid out again.
+                if (shown.text === drawnText && shown.rich === drawnRich)
+                    return;
+                // On its way the markup is plain text for a moment, one line high, and the body
+                // would be pulled back to the top: it keeps its place instead.
+                const y = flick.contentY;
                 textFormat = TextEdit.PlainText;
                 text = shown.text;
                 if (shown.rich)
                     textFormat = TextEdit.RichText;  // markup: log_viewer_text escapes the lines
+                drawnText = shown.text;
+                drawnRich = shown.rich;
+                if (flick.contentY !== y)
+                    flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height));
             }
             Component.onCompleted: show()
             // The log face is the system monospace one: no log font ships with the build.

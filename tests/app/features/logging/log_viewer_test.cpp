@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -397,6 +399,46 @@ TEST_F(LogViewerPageTest, EachModeOfTheBarKeepsItsOwnTextAndATagNotAddedStaysTyp
     ASSERT_TRUE(harness->click("searchModeButton"));
     EXPECT_EQ(fieldText("logSearchField"), "register");
     EXPECT_EQ(face->activeTags()->rowCount(), 0);
+}
+
+TEST_F(LogViewerPageTest, AMatchStaysInViewWhileTheHighlightedChunkIsDrawnAgain) {
+    // Lines of 100 characters; a match on line 300 (chunk 0) and on line 900 (line 400 of
+    // chunk 1).
+    QString text;
+    for (int i = 0; i < 1200; ++i)
+        text += (i == 300 || i == 900 ? QString("NEEDLE") + QString(93, 'q')
+                                      : QString(99, QChar(u'a' + i % 26))) +
+                '\n';
+    const QString path = write("APP_2025_03_07_14", text);
+    auto* face = open("app", path, "");
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == text; }, 3s));
+    auto* body = harness->find("logBody");
+    ASSERT_NE(body, nullptr);
+    auto at = [&] { return body->property("contentY").toDouble(); };
+    // Where the view puts a line of the shown chunk: in the middle, within the content.
+    auto placeOf = [&](int line) {
+        const double height = body->height();
+        const double most = body->property("contentHeight").toDouble() - height;
+        return std::clamp(line * 16 - height / 2 + 16, 0.0, most);
+    };
+    face->toggleSearch();
+    face->search("needle");
+    ASSERT_TRUE(test::waitUntil([&] { return face->matchCounter() == "1/2"; }, 2s));
+    EXPECT_EQ(face->currentChunk(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(at() - placeOf(300)) < 1; }, 2s))
+        << "at " << at() << ", the match's line at " << placeOf(300);
+    face->nextMatch();
+    EXPECT_EQ(face->currentChunk(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(at() - placeOf(400)) < 1; }, 2s))
+        << "at " << at() << ", the match's line at " << placeOf(400);
+    // A message that comes and goes draws the page again; the match stays where it was.
+    const double place = at();
+    face->copy("NEEDLE");
+    ASSERT_TRUE(test::waitUntil([&] { return face->message().isEmpty(); }, 3s));
+    test::drainLoop();
+    EXPECT_EQ(at(), place);
+    shot("log_viewer_app_match_in_an_older_chunk");
 }
 
 }  // namespace
