@@ -327,8 +327,12 @@ void LogViewerFace::download() {
 void LogViewerFace::copy(const QString& selection) {
     if (selection.isEmpty())
         return;
+    // A selection in the highlighted (rich) text ends its lines with Unicode's line and
+    // paragraph separators; the copy has the log's own line breaks.
+    QString text = selection;
+    text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
     if (auto* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(selection);
+        clipboard->setText(text);
     say(QStringLiteral("Text copied to clipboard"), false, 1000);
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -439,6 +441,31 @@ TEST_F(LogViewerPageTest, AMatchStaysInViewWhileTheHighlightedChunkIsDrawnAgain)
     test::drainLoop();
     EXPECT_EQ(at(), place);
     shot("log_viewer_app_match_in_an_older_chunk");
+}
+
+TEST_F(LogViewerPageTest, ACopyOfHighlightedLinesKeepsTheirLineBreaks) {
+    const QString path = write("SIP_2025_03_07_14", sipLog());
+    auto* face = open("sip", path, "");
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
+    auto* text = harness->find("logText");
+    ASSERT_NE(text, nullptr);
+    auto copyAll = [&] {
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(text, "selectAll");
+        EXPECT_TRUE(harness->click("copyLogButton"));
+        EXPECT_EQ(face->message(), "Text copied to clipboard");
+        return QGuiApplication::clipboard()->text();
+    };
+    const QString plain = copyAll();
+    EXPECT_EQ(plain.count('\n'), sipLog().count('\n'));
+    // The highlighted chunk is drawn as rich text, whose selection separates its lines with
+    // other characters; the copy has the same lines as without highlights.
+    face->toggleSearch();
+    face->search("register");
+    ASSERT_TRUE(test::waitUntil([&] { return face->matchCount() == 3 && face->highlighted(); }));
+    test::drainLoop();
+    EXPECT_EQ(copyAll(), plain);
 }
 
 }  // namespace
