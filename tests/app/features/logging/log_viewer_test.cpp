@@ -184,6 +184,16 @@ struct LogViewerPageTest : ::testing::Test {
             face->quickTags(), QAbstractItemModelTester::FailureReportingMode::Fatal));
         return face;
     }
+    // The SIP viewer on sipLog(), once it has read the file (null when the page did not load).
+    LogViewerFace* openOnSipLog(QString* path = nullptr) {
+        const QString file = write("SIP_2025_03_07_14", sipLog());
+        if (path)
+            *path = file;
+        auto* face = open("sip", file, "");
+        if (face && !test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s))
+            return nullptr;
+        return face;
+    }
     void shot(const char* name) {
         test::drainLoop();
         EXPECT_TRUE(harness->framesDrawn(2));
@@ -308,10 +318,9 @@ TEST_F(LogViewerPageTest, TheAppViewerShowsTheLevelFromPushesAndTheLevelFile) {
 }
 
 TEST_F(LogViewerPageTest, ReloadAndSaveSayHowTheyWentAndTheCopyHasNoSecrets) {
-    const QString path = write("SIP_2025_03_07_14", sipLog());
-    auto* face = open("sip", path, "");
+    QString path;
+    auto* face = openOnSipLog(&path);
     ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
     // Reload from the body's right-click menu.
     ASSERT_TRUE(test::waitUntil([&] {
         QTest::mouseClick(&harness->view(), Qt::RightButton, {}, QPoint(400, 300));
@@ -366,10 +375,8 @@ TEST_F(LogViewerPageTest, ReloadAndSaveSayHowTheyWentAndTheCopyHasNoSecrets) {
 }
 
 TEST_F(LogViewerPageTest, EachModeOfTheBarKeepsItsOwnTextAndATagNotAddedStaysTyped) {
-    const QString path = write("SIP_2025_03_07_14", sipLog());
-    auto* face = open("sip", path, "");
+    auto* face = openOnSipLog();
     ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
     auto type = [&](const std::string& text) {
         for (const char c : text)
             QTest::keyClick(&harness->view(), c);
@@ -444,10 +451,8 @@ TEST_F(LogViewerPageTest, AMatchStaysInViewWhileTheHighlightedChunkIsDrawnAgain)
 }
 
 TEST_F(LogViewerPageTest, ACopyOfHighlightedLinesKeepsTheirLineBreaks) {
-    const QString path = write("SIP_2025_03_07_14", sipLog());
-    auto* face = open("sip", path, "");
+    auto* face = openOnSipLog();
     ASSERT_NE(face, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
     auto* text = harness->find("logText");
     ASSERT_NE(text, nullptr);
     auto copyAll = [&] {
