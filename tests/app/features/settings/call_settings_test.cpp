@@ -19,6 +19,7 @@
 #include "app/features/settings/presentation/settings_scope.h"
 #include "app/graphql/variables.h"
 #include "tests/app/features/settings/settings_world.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -118,9 +119,12 @@ protected:
     std::unique_ptr<CallSettingsBloc> bloc;
     enum class Answer { accept, refuse, fail } answer = Answer::accept;
     std::vector<Json> sent;
+    // The service's answer waits here until the test opens it.
+    test::Gate service_answers{true};
 
     QCoro::Task<std::optional<graphql::User>> respond(graphql::InputUpdateUserSettingsInput input) {
         sent.push_back(wire(input));
+        co_await service_answers.wait();
         if (answer == Answer::fail)
             throw std::runtime_error("updateUserCallActivity: internal error");
         if (answer == Answer::refuse)
@@ -255,6 +259,32 @@ TEST_F(CallSettingsHolder, ARefusedSaveKeepsThePageAndSaysSoATakenOneStoresAndLe
         sent.back()["alwaysForward"],
         Json::parse(
             R"({"enabled":true,"type":"EXTERNAL_NUMBER","externalPhoneNumber":"+1 (415) 555-0199"})"));
+}
+
+TEST_F(CallSettingsHolder, ASaveTakenAfterThePageLeftIsStillStored) {
+    make();
+    bloc->add(OnAlwaysForwardToggleEvent{true});
+    bloc->add(OnSelectForwardType{EForwardType::eExternalNumber});
+    bloc->add(OnAlwaysForwardNumberChanged{"+1 (415) 555-0199"});
+    service_answers.close();
+    bloc->add(OnSaveCallSettingsEvent{});
+    ASSERT_EQ(service_answers.waiting(), 1u);
+    // The user leaves while the service works; it then takes the save.
+    bloc.reset();
+    service_answers.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !updated.empty(); }, 2s));
+    EXPECT_EQ(updated.size(), 1u);
+    EXPECT_EQ(left, 0);  // the page is gone already: nothing pops another one
+    // A refusal after the page left hands nothing on.
+    answer = Answer::refuse;
+    make();
+    service_answers.close();
+    bloc->add(OnSaveCallSettingsEvent{});
+    ASSERT_EQ(service_answers.waiting(), 1u);
+    bloc.reset();
+    service_answers.open();  // the answer's whole path runs inside this
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(updated.size(), 1u);
 }
 
 // The page over a real user state holder and store.

@@ -17,6 +17,7 @@
 #include "app/features/settings/presentation/settings_scope.h"
 #include "app/graphql/variables.h"
 #include "tests/app/features/settings/settings_world.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -92,8 +93,11 @@ protected:
         company->settings->aiSyncSummaryToCRM = companyOn(true);
         settings->callRecording = on(true);
     }
+    // The service's answer waits here until the test opens it.
+    test::Gate service_answers{true};
     QCoro::Task<graphql::MutationUserResult> respond(graphql::InputUpdateUserSettingsInput input) {
         sent.push_back(graphql::normaliseValue(input.toJson()));
+        co_await service_answers.wait();
         if (answer == Answer::fail)
             throw std::runtime_error("updateUserCallActivity: internal error");
         graphql::MutationUserResult result;
@@ -233,6 +237,28 @@ TEST_F(CallSummaryHolder, ARefusedOrFailedSaveSaysSoAndKeepsThePageATakenOneStor
     EXPECT_EQ(sent.back(),
               Json::parse(R"({"callSummary":{"enabled":true},"aiAutoCallSummary":{"enabled":true},)"
                           R"("aiSyncSummaryToCRM":{"enabled":false}})"));
+}
+
+TEST_F(CallSummaryHolder, ASaveTakenAfterThePageLeftIsStillStored) {
+    for (auto told : {Answer::accept, Answer::refuse, Answer::fail}) {
+        answer = told;
+        make();
+        bloc->add(CallSummaryToggled{true});
+        service_answers.close();
+        bloc->add(SaveCallSummarySettingsEvent{});
+        ASSERT_EQ(service_answers.waiting(), 1u);
+        // The user leaves while the service works: the page's chain goes with it.
+        bloc.reset();
+        useCase.reset();
+        repository.reset();
+        local.reset();
+        service_answers.open();  // the answer's whole path runs inside this
+    }
+    // Only the save the service took is stored; nothing pops or toasts for a page that is gone.
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(updated.size(), 1u);
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(toasts.empty());
 }
 
 // The page over a real user state holder and store.

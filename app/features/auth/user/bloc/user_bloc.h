@@ -97,9 +97,13 @@ public:
     UserPhoneNumbersBloc& phoneNumbersBloc() { return *_phoneNumbersBloc; }
     bool needsResync() const { return _needsResync; }
     // Where a settings feature hands the user record its save got back from the service
-    // (OnUpdateUserEvent to this holder); it must not outlive the holder.
+    // (OnUpdateUserEvent to this holder). A page's save may answer after the page, or the
+    // session, has gone: called once this holder is closed or gone, it does nothing.
     std::function<void(const graphql::User&)> updater() {
-        return [this](const graphql::User& answer) { add(OnUpdateUserEvent{answer}); };
+        return [this, token = lifeToken()](const graphql::User& answer) {
+            if (token.alive())
+                add(OnUpdateUserEvent{answer});
+        };
     }
 
     // The user's presence as the application value; OFFLINE before any is known.

@@ -267,20 +267,23 @@ QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSett
             (_copy.*forwarding->number).clear();
         }
     publish(emit, false, true);
+    // Kept in the task: a save the service takes after the user left the page is still the
+    // user's own record, and every view that reads the user must see it.
+    const auto updateUser = _deps.updateUser;
     auto pending = answerOrRefusal(
         _deps.service->updateUserCallSettings(_copy.alwaysForwardNumber, _copy.autoAnswerEnabled,
                                               _copy.defaultDevice, _copy.ifBusyForwardNumber,
                                               _copy.hasAlwaysForward, _copy.hasForwardIfBusy),
         "CallSettingsBloc: the call settings were not saved");
     const std::optional<graphql::User> answer = co_await std::move(pending);
+    if (answer && updateUser)
+        updateUser(*answer);
     if (emit.isDone())
         co_return;
     if (!answer) {
         publish(emit, false, false, kSaveFailed);
         co_return;
     }
-    if (_deps.updateUser)
-        _deps.updateUser(*answer);
     publish(emit, false);
     if (_deps.leave)
         _deps.leave();

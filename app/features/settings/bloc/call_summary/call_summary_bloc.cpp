@@ -95,6 +95,9 @@ QCoro::Task<> CallSummaryBloc::onSave(SaveCallSummarySettingsEvent,
     auto saving = working();
     saving.savingSettings = true;
     emit(std::move(saving));
+    // Kept in the task: a save the service takes after the user left the page is still the
+    // user's own record, and every view that reads the user must see it.
+    const auto updateUser = _deps.updateUser;
     std::optional<graphql::User> answer;
     try {
         auto pending =
@@ -105,6 +108,8 @@ QCoro::Task<> CallSummaryBloc::onSave(SaveCallSummarySettingsEvent,
         Log::d(std::string("CallSummaryBloc: the call summary settings were not saved: ") +
                e.what());
     }
+    if (answer && updateUser)
+        updateUser(*answer);
     if (emit.isDone())
         co_return;
     if (!answer) {
@@ -116,8 +121,6 @@ QCoro::Task<> CallSummaryBloc::onSave(SaveCallSummarySettingsEvent,
             _deps.toast("Something went wrong");
         co_return;
     }
-    if (_deps.updateUser)
-        _deps.updateUser(*answer);
     if (_deps.leave)
         _deps.leave();
 }
