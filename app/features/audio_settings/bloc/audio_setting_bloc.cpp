@@ -116,9 +116,9 @@ AudioSettingsRecord AudioSettingBloc::recordOf(const AudioSettingLoaded& s) cons
     return record;
 }
 
-void AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
+bool AudioSettingBloc::persist(const std::function<void(AudioSettingsRecord&)>& change) {
     const AudioSettingsRecord fresh = loaded() ? recordOf(*loaded()) : AudioSettingsRecord();
-    _deps.prefs->update(change, fresh);
+    return _deps.prefs->update(change, fresh);
 }
 
 void AudioSettingBloc::bootstrapSettingsIfMissing(const InputDeviceInfo& input,
@@ -554,7 +554,7 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         co_await applyDevices(s.inputDevice, s.outputDevice);
         if (emit.isDone())
             co_return;
-        persist([&](AudioSettingsRecord& r) {
+        const bool stored = persist([&](AudioSettingsRecord& r) {
             r.inputDevice = s.inputDevice.label;
             r.userPreferredInputDevice = s.inputDevice.label;
             r.outputDevice = s.outputDevice.description;
@@ -565,7 +565,10 @@ QCoro::Task<> AudioSettingBloc::onConfirm(ConfirmAudioDevicesEvent, Emit emit) {
         Log::d(defaultDeviceText("AudioSettingBloc: _onConfirmAudioDevicesEvent -> CONFIRMED",
                                  s.inputDevice.label, s.outputDevice.description,
                                  s.outputDevice.description));
-        toast("Your preferred audio devices have been successfully saved and are ready to use.");
+        // A refused write is not called saved: the store's own notice has told the user.
+        if (stored)
+            toast(
+                "Your preferred audio devices have been successfully saved and are ready to use.");
         if (!loaded())
             co_return;
         AudioSettingLoaded next = loaded()->copy();

@@ -136,7 +136,8 @@ private:
 
     // The record.
     AudioSettingsRecord recordOf(const AudioSettingLoaded& state) const;
-    void persist(const std::function<void(AudioSettingsRecord&)>& change);
+    // True when the store took the change: only then is a choice said to be saved.
+    bool persist(const std::function<void(AudioSettingsRecord&)>& change);
     void bootstrapSettingsIfMissing(const InputDeviceInfo& input, const OutputDeviceInfo& output,
                                     const OutputDeviceInfo& ring);
     void toast(const std::string& text);

@@ -205,6 +205,7 @@ QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
         }
         if (!token.alive())
             co_return;
+        bool stored = false;
         if (choice.isOutput) {
             auto dtmf = _deps.calls->setDtmfOutputDevice(d.description);
             auto ring = _deps.calls->setRingAudioOutput(d.description);
@@ -213,19 +214,20 @@ QCoro::Task<> AudioSettingBloc::choose(DeviceChoice choice, Emit emit) {
             if (!token.alive())
                 co_return;
             Log::printWrapped("AudioSettingBloc: Also saving device ID: " + d.name);
-            persist([&](AudioSettingsRecord& r) {
+            stored = persist([&](AudioSettingsRecord& r) {
                 r.outputDevice = d.description;
                 r.outputDeviceId = d.name;
                 r.userPreferredOutputDevice = d.description;
             });
         } else {
-            persist([&](AudioSettingsRecord& r) {
+            stored = persist([&](AudioSettingsRecord& r) {
                 r.inputDevice = m.label;
                 r.userPreferredInputDevice = m.label;
             });
         }
         _deps.prefs->markFirstRunBannerSeen();
-        if (choice.showToast)
+        // A refused write is not called saved: the store's own notice has told the user.
+        if (choice.showToast && stored)
             toast("Your preferred device has been saved successfully.");
         Log::d(defaultsText(choice.isOutput ? "AudioSettingBloc: _onUpdateOutputDevice ->"
                                             : "AudioSettingBloc: _onUpdateInputDevice ->",
@@ -251,12 +253,14 @@ void AudioSettingBloc::onRingDevice(UpdateRingDeviceEvent event, Emit emit) {
         next.ringDevice = r;
         next.useSeparateRingDevice = separate;
         emit(AudioSettingState::of(next));
-        persist([&](AudioSettingsRecord& record) {
+        const bool stored = persist([&](AudioSettingsRecord& record) {
             record.ringDevice = r.description;
             record.userPreferredRingDevice = r.description;
             record.useSeparateRingDevice = separate;
         });
-        toast("Your preferred device has been saved successfully.");
+        // A refused write is not called saved: the store's own notice has told the user.
+        if (stored)
+            toast("Your preferred device has been saved successfully.");
         Log::d(defaultsText("AudioSettingBloc: _onUpdateRingDevice ->", before.inputDevice.label,
                             before.outputDevice.description, before.ringDevice.description));
     } catch (const std::exception& e) {

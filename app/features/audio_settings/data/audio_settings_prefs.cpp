@@ -42,16 +42,17 @@ bool AudioSettingsPrefs::store(const std::string& key, const std::string& what, 
     }
 }
 
-void AudioSettingsPrefs::setUserDevicePreference(const std::string& text) {
+bool AudioSettingsPrefs::setUserDevicePreference(const std::string& text) {
     if (!_store)
-        return;
+        return false;
     if (store(kKey, "the audio settings were", std::string(text))) {
         _unsaved.reset();
         Log::d("AudioSettingsPrefs: setUserDevicePreference: value: " + text);
         reportAppEvent("audio settings stored " + text);
-    } else {
-        _unsaved = text;
+        return true;
     }
+    _unsaved = text;
+    return false;
 }
 
 void AudioSettingsPrefs::markFirstRunBannerSeen() {
@@ -81,12 +82,12 @@ std::optional<AudioSettingsRecord> AudioSettingsPrefs::record() const {
     return AudioSettingsRecord::fromJson(decoded);
 }
 
-void AudioSettingsPrefs::update(const std::function<void(AudioSettingsRecord&)>& change,
+bool AudioSettingsPrefs::update(const std::function<void(AudioSettingsRecord&)>& change,
                                 const AudioSettingsRecord& fresh) {
     AudioSettingsRecord record = this->record().value_or(fresh);
     change(record);
     record.lastUpdated = localTimestamp();
-    setUserDevicePreference(record.toJson().dump());
+    return setUserDevicePreference(record.toJson().dump());
 }
 
 bool AudioSettingsPrefs::createIfMissing(AudioSettingsRecord record) {

@@ -29,7 +29,8 @@ public:
     std::function<void(const std::string& text)> onSaveFailed;
 
     std::optional<std::string> getUserDevicePreference() const;
-    void setUserDevicePreference(const std::string& text);
+    // True when the store took the text (false without a store, or when it refused it).
+    bool setUserDevicePreference(const std::string& text);
     void markFirstRunBannerSeen();
     bool hasSeenFirstRunBanner() const;
 
@@ -38,8 +39,9 @@ public:
     // One read-modify-write with nothing in between: `change` edits the stored record (or
     // `fresh` when none is stored), "lastUpdated" is set and the whole object is stored. Handlers
     // interleave at their awaits, so a read early in one and a write late in it would drop
-    // what another handler stored meanwhile; this keeps every write a whole step.
-    void update(const std::function<void(AudioSettingsRecord&)>& change,
+    // what another handler stored meanwhile; this keeps every write a whole step. True when the
+    // store took it.
+    bool update(const std::function<void(AudioSettingsRecord&)>& change,
                 const AudioSettingsRecord& fresh = {});
     // Stores `record` only when nothing is stored yet; true when it did.
     bool createIfMissing(AudioSettingsRecord record);

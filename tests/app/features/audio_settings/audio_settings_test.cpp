@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <functional>
 
 #include "app/features/audio_settings/bloc/audio_devices.h"
 #include "app/features/audio_settings/presentation/audio_platform_ports.h"
@@ -665,17 +666,24 @@ TEST(AudioSettingSupervision, AHeadsetPluggedIntoTheBuiltInSpeakersIsUsed) {
     EXPECT_FALSE(w.bloc->isOutputVolumeGuardActive()) << "6 s after the switch";
 }
 
+// The world's record on a store the test can fill up; what the store tells the user lands in
+// `notices`.
+test::FakePreferenceStore* onFakeDisk(AudioWorld& w, std::vector<std::string>& notices) {
+    auto disk = std::make_unique<test::FakePreferenceStore>();
+    auto* fake = disk.get();
+    w.store = std::move(disk);
+    w.prefs = std::make_unique<AudioSettingsPrefs>(w.store.get());
+    w.prefs->onSaveFailed = [&notices](const std::string& text) { notices.push_back(text); };
+    return fake;
+}
+
 // A full disk refuses every write: the settings still load and follow the devices (the grace
 // timer's switch included), nothing throws out of a timer, and the user is told once.
 TEST(AudioSettingSupervision, OnAFullDiskTheDevicesAreStillFollowedAndTheUserIsToldOnce) {
     AudioWorld w;
-    auto disk = std::make_unique<test::FakePreferenceStore>();
-    disk->failWrites = true;
-    auto* full = disk.get();
-    w.store = std::move(disk);
-    w.prefs = std::make_unique<AudioSettingsPrefs>(w.store.get());
     std::vector<std::string> notices;
-    w.prefs->onSaveFailed = [&](const std::string& text) { notices.push_back(text); };
+    auto* full = onFakeDisk(w, notices);
+    full->failWrites = true;
     w.start();
     ASSERT_TRUE(w.bloc->state().isLoaded());
     w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, false});
@@ -690,6 +698,40 @@ TEST(AudioSettingSupervision, OnAFullDiskTheDevicesAreStillFollowedAndTheUserIsT
     EXPECT_EQ(notices[0],
               "The disk is full: your audio settings could not be saved. Free some disk space to "
               "keep them.");
+}
+
+// A choice the store refuses is not called saved: the store's notice stays the last word. Once
+// the store takes writes again, each choice says it is saved.
+TEST(AudioSettingChoice, IsCalledSavedOnlyWhenTheStoreTookIt) {
+    AudioWorld w;
+    std::vector<std::string> notices;
+    auto* full = onFakeDisk(w, notices);
+    w.start();
+    ASSERT_TRUE(w.bloc->state().isLoaded());
+    const std::function<void()> choices[] = {
+        [&] {
+            w.bloc->add(UpdateOutputDeviceEvent{test::jabra(), false, true});
+        },
+        [&] {
+            w.bloc->add(UpdateInputDeviceEvent{test::jabraMic(), true, false, true});
+        },
+        [&] { w.bloc->add(UpdateRingDeviceEvent{test::jabra()}); },
+        [&] { w.bloc->add(ConfirmAudioDevicesEvent{}); },
+    };
+    for (bool refused : {true, false}) {
+        full->failWrites = refused;
+        for (const auto& choose : choices) {
+            w.toasts.clear();
+            choose();
+            w.run(5s);
+            if (refused)
+                EXPECT_TRUE(w.toasts.empty()) << w.toasts.front();
+            else
+                EXPECT_EQ(w.toasts.size(), 1u);
+        }
+    }
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(w.record()["userPreferredOutputDevice"], "Speakers (Jabra Evolve 65)");
 }
 
 }  // namespace
