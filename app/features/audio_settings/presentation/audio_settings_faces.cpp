@@ -50,8 +50,25 @@ AudioSettingsFace::AudioSettingsFace(QObject* parent) : ScopedFace(parent) {
 }
 
 AudioSettingsFace::~AudioSettingsFace() {
+    withdrawPicks();
     if (_scope && _mounted)
         _scope->surfaceUnmounted();
+}
+
+void AudioSettingsFace::withdrawPicks() {
+    if (!isLoaded())
+        return;
+    // A pick still shown goes back to the device in use; one that a device switch has replaced
+    // meanwhile stays replaced.
+    if (_outputPicked && loaded().outputDevice == *_outputPicked &&
+        !(*_outputInUse == *_outputPicked))
+        _scope->bloc().add(UpdateOutputDeviceUIEvent{*_outputInUse});
+    if (_inputPicked && loaded().inputDevice == *_inputPicked && !(*_inputInUse == *_inputPicked))
+        _scope->bloc().add(UpdateInputDeviceUIEvent{*_inputInUse});
+    _inputInUse.reset();
+    _inputPicked.reset();
+    _outputInUse.reset();
+    _outputPicked.reset();
 }
 
 void AudioSettingsFace::complete() {
@@ -187,9 +204,12 @@ void AudioSettingsFace::chooseInput(int index) {
     const auto device = rowAt(inputRows(), index);
     if (!device)
         return;
-    if (confirmationMode())
+    if (confirmationMode()) {
+        if (!_inputInUse)
+            _inputInUse = loaded().inputDevice;
+        _inputPicked = *device;
         _scope->bloc().add(UpdateInputDeviceUIEvent{*device});
-    else
+    } else
         _scope->bloc().add(UpdateInputDeviceEvent{
             *device, looksLikeBluetoothMicrophone(device->label), _callActive, true});
 }
@@ -198,9 +218,12 @@ void AudioSettingsFace::chooseOutput(int index) {
     const auto device = rowAt(outputRows(), index);
     if (!device)
         return;
-    if (confirmationMode())
+    if (confirmationMode()) {
+        if (!_outputInUse)
+            _outputInUse = loaded().outputDevice;
+        _outputPicked = *device;
         _scope->bloc().add(UpdateOutputDeviceUIEvent{*device});
-    else
+    } else
         _scope->bloc().add(UpdateOutputDeviceEvent{*device, _callActive, true});
 }
 
@@ -248,6 +271,9 @@ void AudioSettingsFace::confirm() {
     if (!isLoaded() || !confirmationMode())
         return;
     _scope->bloc().add(ConfirmAudioDevicesEvent{});
+    // Confirmed: the picks are the devices in use now.
+    _inputPicked.reset();
+    _outputPicked.reset();
     close();
 }
 

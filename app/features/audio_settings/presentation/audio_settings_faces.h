@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 #include "app/core/state/scoped_face.h"
@@ -137,6 +138,9 @@ private:
     void stateArrived(const AudioSettingState& state);
     void checksArrived(const AudioSoundCheckState& state);
     void showNotice(const std::optional<std::string>& text);
+    // The panel going without "Confirm": its picks were only shown, so the devices in use are
+    // shown again (unless something else changed them since).
+    void withdrawPicks();
 
     AudioSettingsScope* _scope = nullptr;
     Subscription _subscription;
@@ -148,6 +152,10 @@ private:
     bool _countingDown = false;
     QString _notice;
     QTimer _noticeTimer;
+    // In the panel's confirmation mode: what each selector showed before its first pick (the
+    // device in use) and its latest pick.
+    std::optional<InputDeviceInfo> _inputInUse, _inputPicked;
+    std::optional<OutputDeviceInfo> _outputInUse, _outputPicked;
 };
 
 // The banner of an output a call lost.

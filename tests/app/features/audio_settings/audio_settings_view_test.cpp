@@ -193,6 +193,36 @@ TEST(AudioSettingsPanel, InACallEachChoiceAppliesAtOnceWithoutTheRingSection) {
     }
 }
 
+// The panel closed without "Confirm": its picks were only shown, and the page that reads the same
+// holder afterwards shows the devices in use again. A pick that a device switch replaced while
+// the panel was open stays replaced.
+TEST(AudioSettingsPanel, ClosedWithoutConfirmItsPicksAreWithdrawn) {
+    for (bool switchedMeanwhile : {false, true}) {
+        AudioPage page;
+        ASSERT_TRUE(page.load(kPanel));
+        page.world.run();  // the panel's own reload of the stored choices
+        ASSERT_TRUE(page.shows("outputDeviceSelector"));
+        const auto inUse = page.world.s();
+        ASSERT_EQ(inUse.outputDevice, test::speakers());
+        page.face()->chooseOutput(1);
+        page.face()->chooseInput(1);
+        page.world.run(1s);
+        ASSERT_EQ(page.world.s().outputDevice, test::jabra());
+        ASSERT_EQ(page.world.s().inputDevice, test::jabraMic());
+        // What a hot-plug switch shows while the panel is open.
+        const OutputDeviceInfo usb{"pulse/usb-headset", "USB Headset"};
+        if (switchedMeanwhile) {
+            page.world.bloc->add(UpdateOutputDeviceUIEvent{usb});
+            page.world.run(1s);
+        }
+        page.harness.view().setSource(QUrl());  // the panel goes down
+        page.world.run(1s);
+        EXPECT_EQ(page.world.s().outputDevice, switchedMeanwhile ? usb : test::speakers());
+        EXPECT_EQ(page.world.s().inputDevice, inUse.inputDevice) << switchedMeanwhile;
+        EXPECT_EQ(page.world.record()["outputDevice"], "Built-in Audio Analog Stereo");
+    }
+}
+
 TEST(AudioSettingsCountdown, CountsWholeSecondsAndEndsAtTheTickAfterZero) {
     CountdownTimer timer;
     int completed = 0;
