@@ -239,6 +239,24 @@ TEST_F(CrmSettingsHolder, ARefusedSaveSaysSoAndShowsWhatEachControlKeeps) {
 }
 
 // The page over a real user state holder and store.
+// A change the service takes after the user left the page is stored all the same; nothing toasts
+// for a page that is gone.
+TEST_F(CrmSettingsHolder, AChangeTakenAfterThePageLeftIsStillStored) {
+    for (auto answer : {ToldCrmService::Answer::accept, ToldCrmService::Answer::decline,
+                        ToldCrmService::Answer::fail}) {
+        told.answer = answer;
+        make();
+        told.hold();
+        bloc->add(ToggleNotesAndCategoriesEvent{true});
+        ASSERT_TRUE(test::waitUntil([&] { return told.gate.waiting() == 1u; }, 2s));
+        bloc.reset();  // the user leaves while the service works
+        told.release();
+    }
+    EXPECT_EQ(told.sent.size(), 3u);
+    EXPECT_EQ(updated.size(), 1u);
+    EXPECT_TRUE(toasts.empty());
+}
+
 class CrmSettingsPage : public CrmSettingsHolder {
 protected:
     test::SettingsUserWorld world;

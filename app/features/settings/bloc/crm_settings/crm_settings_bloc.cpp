@@ -63,12 +63,17 @@ QCoro::Task<bool> CrmSettingsBloc::save(Emitter<CrmSettingsState> emit,
     if (!_deps.service)
         co_return false;
     emit(copy(CrmSettingsState::Kind::loading));
+    // Kept in the task: a change the service takes after the user left the page is still the
+    // user's own record, and every view that reads the user must see it.
+    const auto updateUser = _deps.updateUser;
     auto pending = _deps.service->updateUserCrmSettings(
         autoTurnNotes, locationType,
         sendDeeplink ? std::optional(_copy.openDeeplinkInbound) : std::nullopt,
         sendDeeplink ? std::optional(_copy.openDeeplinkOutbound) : std::nullopt,
         sendDeeplink ? std::optional(_copy.openDeeplinkWhileCalling) : std::nullopt);
     const auto user = co_await std::move(pending);
+    if (user && updateUser)
+        updateUser(*user);
     if (emit.isDone())
         co_return false;
     if (!user) {
@@ -76,8 +81,6 @@ QCoro::Task<bool> CrmSettingsBloc::save(Emitter<CrmSettingsState> emit,
             _deps.toast(kSaveFailed);
         co_return false;
     }
-    if (_deps.updateUser)
-        _deps.updateUser(*user);
     co_return true;
 }
 
