@@ -172,18 +172,22 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
     if (emit.isDone())
         co_return;
     _editedDrop = drop;
-    if (drop) {
-        _name = drop->fileName.value_or("");
-        _previewAudio = drop->storageUrl.value_or("");
-        _isRemotePreview = true;
-        if (drop->extension && !drop->extension->type.empty()) {
-            _variant = getVariantFromStringType(drop->extension->type);
-            if (_variant == EVoicemailVariant::eMessage)
-                _message = drop->extension->data.value_or("");
-        }
-        if (_deps.push)
-            _deps.push(kAddEditRoute);
+    // Gone from the service (deleted elsewhere): the form state without its page would leave
+    // the list blank.
+    if (!drop) {
+        _deps.showToast(kDropSomethingWrong);
+        co_return;
     }
+    _name = drop->fileName.value_or("");
+    _previewAudio = drop->storageUrl.value_or("");
+    _isRemotePreview = true;
+    if (drop->extension && !drop->extension->type.empty()) {
+        _variant = getVariantFromStringType(drop->extension->type);
+        if (_variant == EVoicemailVariant::eMessage)
+            _message = drop->extension->data.value_or("");
+    }
+    if (_deps.push)
+        _deps.push(kAddEditRoute);
     emitForm(emit, _previewAudio, false, false, _isRemotePreview);
 }
 
@@ -346,20 +350,39 @@ void VoicemailDropBloc::onClearEdited(ClearEditedDropEvent, Emit) {
 }
 
 QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
+    // A second tap while the first save waits for the service would make the drop twice and
+    // close the page under this one as well.
+    if (_saving)
+        co_return;
+    _saving = true;
+    auto saving = saveDrop(emit);
+    const bool saved = co_await std::move(saving);
+    if (emit.isDone())
+        co_return;
+    _saving = false;
+    // A save the service did not take leaves the page as it is.
+    if (saved) {
+        if (_deps.pop)
+            _deps.pop();
+        add(LoadVoicemailDropEvent{false});
+    }
+}
+
+QCoro::Task<bool> VoicemailDropBloc::saveDrop(Emit emit) {
     // The limits hold before anything leaves the machine.
     if (characters(_name) > static_cast<std::size_t>(kMaxNameLength)) {
         _deps.showToast(kDropNameTooLong);
-        co_return;
+        co_return false;
     }
     if (_variant == EVoicemailVariant::eMessage &&
         characters(_message) > static_cast<std::size_t>(kMaxMessageLength)) {
         _deps.showToast(kDropMessageTooLong);
-        co_return;
+        co_return false;
     }
     if (!_editedDrop && privateCount(_drops) >= kMaxPrivateDrops) {
         _dialog = Dialog::limit;
         emit(base(state().kind));
-        co_return;
+        co_return false;
     }
     bool saved = false;
     try {
@@ -374,16 +397,12 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
         }
     } catch (...) {
         if (emit.isDone())
-            co_return;
+            co_return false;
         Log::w("VoicemailDropBloc: the drop was not saved: " + errorText(std::current_exception()));
         _deps.showToast(kDropSomethingWrong);
-        co_return;
+        co_return false;
     }
-    if (emit.isDone() || !saved)
-        co_return;
-    if (_deps.pop)
-        _deps.pop();
-    add(LoadVoicemailDropEvent{false});
+    co_return saved && !emit.isDone();
 }
 
 QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit) {

@@ -145,6 +145,8 @@ private:
     void onRecorded(AudioRecordedEvent event, Emit emit);
     void onDeletePreview(DeletePreviewAudioEvent event, Emit emit);
     QCoro::Task<> onSave(SaveVoicemailDropEvent event, Emit emit);
+    // Creates or updates the drop of the page; true once the service took it.
+    QCoro::Task<bool> saveDrop(Emit emit);
     void onClearEdited(ClearEditedDropEvent event, Emit emit);
     void onShowSheet(ShowVoicemailDropBottomSheetEvent event, Emit emit);
     void onCloseSheet(CloseVoicemailDropBottomSheetEvent event, Emit emit);
@@ -183,6 +185,7 @@ private:
     std::string _dialogKey;
     bool _sheetOpen = false;
     std::string _sheetCallId;
+    bool _saving = false;
     // Only the latest load fills the list: an older answer would show a list already replaced.
     unsigned _loadGeneration = 0;
 };

@@ -289,6 +289,17 @@ void VoicemailGreetingBloc::onRecorded(AudioRecordedEvent event, Emit emit) {
 }
 
 QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
+    // A second tap while the recording goes up would upload, convert and store it twice.
+    if (_isSaving)
+        co_return;
+    _isSaving = true;
+    auto saving = saveRecording(emit);
+    co_await std::move(saving);
+    if (!emit.isDone())
+        _isSaving = false;
+}
+
+QCoro::Task<> VoicemailGreetingBloc::saveRecording(Emit emit) {
     // Cancelled (or never recorded): there is no file to upload.
     if (_recordedPath.empty()) {
         _deps.showToast(kAudioUploadFailed);

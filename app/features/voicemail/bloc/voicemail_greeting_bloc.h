@@ -98,6 +98,7 @@ private:
     QCoro::Task<> onPick(greeting::PickAudioFileEvent event, Emit emit);
     void onRecorded(greeting::AudioRecordedEvent event, Emit emit);
     QCoro::Task<> onSave(greeting::SaveRecordedAudioEvent event, Emit emit);
+    QCoro::Task<> saveRecording(Emit emit);
     void onDeleteRecording(greeting::DeleteRecordedFileEvent event, Emit emit);
     QCoro::Task<> onDelete(greeting::DeleteVoicemailGreetingEvent event, Emit emit);
 
@@ -124,6 +125,7 @@ private:
     std::string _message;
     std::string _recordedPath;
     bool _isDeleting = false;
+    bool _isSaving = false;  // a recording is going up
 };
 
 }  // namespace vennari::voicemail

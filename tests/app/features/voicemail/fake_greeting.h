@@ -24,7 +24,7 @@ struct FakeGreeting {
     bool throwOnWrite = false;
     voicemail::MediaResult uploadAnswer{std::string("greetings/me/vm-greeting-1.wav")};
     voicemail::MediaResult convertAnswer{std::string("greetings/me/vm-greeting-1.wav")};
-    test::Gate generateGate{true}, deleteGate{true};
+    test::Gate generateGate{true}, deleteGate{true}, uploadGate{true};
     std::vector<std::string> asked, written;
 
     voicemail::VoicemailGreetingService::Operations operations() {
@@ -74,6 +74,7 @@ struct FakeGreeting {
         };
         ops.uploadWave = [this](std::string path) -> QCoro::Task<voicemail::MediaResult> {
             asked.push_back("upload " + path);
+            co_await uploadGate.wait();
             co_return voicemail::MediaResult(uploadAnswer);
         };
         ops.convert = [this](std::string key) -> QCoro::Task<voicemail::MediaResult> {

@@ -88,6 +88,7 @@ using test::Gate;
 // The service as the tests tell it to answer, recording what it was asked.
 struct FakeDrops {
     Gate uploadGate{true};
+    Gate saveGate{true};  // create and update
     std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
                                        drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
@@ -131,12 +132,14 @@ struct FakeDrops {
         ops.create = [this](std::string user, DropCreate c) -> QCoro::Task<DropSaveResult> {
             asked.push_back("create " + user);
             created.push_back(c);
+            co_await saveGate.wait();
             co_return DropSaveResult(saveAnswer);
         };
         ops.update = [this](std::string,
                             DropUpdate u) -> QCoro::Task<std::optional<DropSaveResult>> {
             asked.push_back("update");
             updated.push_back(u);
+            co_await saveGate.wait();
             co_return DropSaveResult(saveAnswer);
         };
         ops.remove = [this](std::string user, std::string key) -> QCoro::Task<bool> {
@@ -443,6 +446,41 @@ TEST_F(DropHolder, EditingKeepsAnUnchangedNameAndAudioOutOfTheUpdate) {
     EXPECT_EQ(fake.updated[1],
               (DropUpdate{std::string("Renamed"), "p1", graphql::FileExtensionType::TTS,
                           std::nullopt, std::string("Hi there")}));
+}
+
+TEST_F(DropHolder, ASecondSaveWhileTheFirstWaitsMakesNothingMoreAndClosesOnePage) {
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "add");
+        pops = 0;
+        if (editing) {
+            bloc->add(ClearEditedDropEvent{});
+            load();
+            bloc->add(EditVoicemailDropEvent{"p1"});
+            ASSERT_TRUE(test::waitUntil([&] { return bloc->editedDrop().has_value(); }));
+            bloc->add(NameChangedEvent{"Renamed"});
+        } else {
+            startAdd("Intro", 0);
+            bloc->add(TTSMessageChangedEvent{"Sorry I missed you"});
+        }
+        fake.saveGate.close();
+        bloc->add(SaveVoicemailDropEvent{});
+        bloc->add(SaveVoicemailDropEvent{});
+        fake.saveGate.open();
+        ASSERT_TRUE(test::waitUntil([&] { return pops > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editing ? fake.updated.size() : fake.created.size(), 1u);
+        EXPECT_EQ(pops, 1);
+    }
+}
+
+TEST_F(DropHolder, EditingADropGoneFromTheServiceKeepsTheListAndSaysSo) {
+    load();
+    bloc->add(EditVoicemailDropEvent{"missing"});
+    ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts, (std::vector<std::string>{kDropSomethingWrong}));
+    EXPECT_EQ(s().kind, VoicemailDropState::Kind::loaded);
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_FALSE(bloc->editedDrop());
 }
 
 TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {

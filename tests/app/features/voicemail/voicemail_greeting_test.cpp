@@ -6,6 +6,7 @@
 // in its states (build/tests/screenshots/voicemail_greeting_*.png).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -405,6 +406,23 @@ TEST_F(GreetingHolder, ASecondStartWhileOneRunsIsIgnored) {
     EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "delete me"), 1);
     // The permission write keeps voicemail as it was.
     EXPECT_EQ(fake.written.back(), R"({"enabled":true})");
+
+    // A recording is uploaded and stored once, however often Save is tapped meanwhile.
+    bloc->add(SelectVoicemailGreetingVariantEvent{2});
+    bloc->add(AudioRecordedEvent{"/tmp/vm-greeting-5.m4a"});
+    fake.asked.clear();
+    toasts.clear();
+    fake.uploadGate.close();
+    bloc->add(SaveRecordedAudioEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return fake.uploadGate.waiting() > 0; }));
+    bloc->add(SaveRecordedAudioEvent{});
+    QCoreApplication::processEvents();
+    fake.uploadGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return asked("write"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "upload /tmp/vm-greeting-5.m4a"), 1);
+    EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "write"), 1);
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), kGreetingSaved), 1);
 }
 
 TEST_F(GreetingHolder, AFailedDeleteSaysSoAndShowsWhatTheServiceStillHas) {
