@@ -251,15 +251,22 @@ void EmergencyAddressBloc::onEdit(EditEmergencyAddressEvent event,
 QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
                                            Emitter<EmergencyAddressState> emit) {
     const bool adding = _newLocation.has_value();
-    if (!adding && !_editLocation)
+    // A second tap while the first save waits would save the address twice and close the
+    // pages under the form as well.
+    if (_saving || (!adding && !_editLocation))
         co_return;
+    _saving = true;
     // The request is started here and awaited below: an await inside a conditional expression
     // is miscompiled.
     auto request = adding ? _deps.service->createLocation(event.fields)
                           : _deps.service->updateLocation(_editLocation->id, event.fields);
     auto saving = written(std::move(request),
                           "EmergencyAddressBloc: the emergency address was not saved: ", emit);
-    if (!co_await std::move(saving))
+    const bool saved = co_await std::move(saving);
+    if (emit.isDone())
+        co_return;
+    _saving = false;
+    if (!saved)
         co_return;
     add(LoadEmergencyAddressesEvent{});
     // The form, and for a new address the search page under it.
@@ -272,9 +279,18 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
 
 QCoro::Task<> EmergencyAddressBloc::onDelete(DeleteEmergencyAddressEvent event,
                                              Emitter<EmergencyAddressState> emit) {
+    // A second tap on the same address while it is being deleted would be refused by the
+    // service and read as a failure of the first.
+    if (std::find(_deleting.begin(), _deleting.end(), event.id) != _deleting.end())
+        co_return;
+    _deleting.push_back(event.id);
     auto deleting = written(_deps.service->deleteLocation(event.id),
                             "EmergencyAddressBloc: the emergency address was not deleted: ", emit);
-    if (!co_await std::move(deleting))
+    const bool deleted = co_await std::move(deleting);
+    if (emit.isDone())
+        co_return;
+    std::erase(_deleting, event.id);
+    if (!deleted)
         co_return;
     add(LoadEmergencyAddressesEvent{});
 }

@@ -151,6 +151,8 @@ private:
     std::optional<CountryEntry> _country;
     std::optional<StateEntry> _state;
     EmergencyForm _form;
+    bool _saving = false;
+    std::vector<std::string> _deleting;  // ids of the addresses being deleted
     // Only the answer to the latest search is shown: an older one that comes back late would
     // show suggestions for a text the user has already changed.
     unsigned _searchGeneration = 0;

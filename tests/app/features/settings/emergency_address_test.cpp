@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QFile>
 #include <QQmlEngine>
 #include <algorithm>
@@ -189,6 +190,7 @@ struct FakeService {
         };
         ops.deleteLocation = [this](std::string id) -> QCoro::Task<bool> {
             asked.push_back("deleteLocation " + id);
+            co_await gate.wait();
             co_return answer == Answer::accept;
         };
         ops.selectLocation = [this](std::string id) -> QCoro::Task<std::optional<graphql::User>> {
@@ -399,8 +401,15 @@ TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPa
 
     fake.answer = FakeService::Answer::accept;
     const auto loads = std::count(fake.asked.begin(), fake.asked.end(), "userLocations");
+    const auto creates = std::count(fake.asked.begin(), fake.asked.end(), "createLocation");
+    fake.gate.close();
     bloc->add(SaveEmergencyAddressEvent{fields});
+    bloc->add(SaveEmergencyAddressEvent{fields});  // a second tap while the first waits
+    fake.gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return pops == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pops, 2);
+    EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "createLocation"), creates + 1);
     EXPECT_EQ(fake.saved.back(), fields);
     EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "userLocations"), loads + 1);
 }
@@ -440,9 +449,14 @@ TEST_F(EmergencyHolder, ADeleteReloadsOnlyWhenTheServiceTookIt) {
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
     fake.answer = FakeService::Answer::accept;
     fake.locations.erase(fake.locations.begin());
+    fake.asked.clear();
+    fake.gate.close();
     bloc->add(DeleteEmergencyAddressEvent{"hq"});
+    bloc->add(DeleteEmergencyAddressEvent{"hq"});  // a second tap while the first waits
+    fake.gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return s().locations.size() == 1; }));
     EXPECT_EQ(activeId(), std::nullopt);  // the deleted one was active
+    EXPECT_EQ(std::count(fake.asked.begin(), fake.asked.end(), "deleteLocation hq"), 1);
     EXPECT_EQ(toasts.size(), 1u);
 }
 
