@@ -99,6 +99,7 @@ void VoicemailDropBloc::emitForm(Emit& emit, std::string previewAudio, bool canG
 }
 
 void VoicemailDropBloc::resetVmDropVariables() {
+    ++_formVisit;
     _variant = EVoicemailVariant::eMessage;
     _previewAudio.clear();
     _isRemotePreview = false;
@@ -275,6 +276,7 @@ QCoro::Task<> VoicemailDropBloc::onGenerate(GenerateTTSPreviewEvent, Emit emit) 
         _deps.showToast(kDropMessageTooLong);
         co_return;
     }
+    const unsigned visit = _formVisit;
     std::optional<std::string> address;
     try {
         address = co_await _deps.service->synthesizeTTS(_message);
@@ -284,7 +286,9 @@ QCoro::Task<> VoicemailDropBloc::onGenerate(GenerateTTSPreviewEvent, Emit emit) 
         Log::w("VoicemailDropBloc: the preview was not synthesised: " +
                errorText(std::current_exception()));
     }
-    if (emit.isDone())
+    // The page it was asked for has closed (or another opened since): the drop tab under it
+    // must not turn into a form again.
+    if (emit.isDone() || visit != _formVisit)
         co_return;
     if (address) {
         _previewAudio = *address;
@@ -313,9 +317,10 @@ QCoro::Task<> VoicemailDropBloc::onPick(PickAudioFileEvent event, Emit emit) {
         _deps.showToast(kAudioNotMp3);
         co_return;
     }
+    const unsigned visit = _formVisit;
     auto checking = audioLimitsRefusal(event.path, _deps.fileSize, _deps.duration);
     const char* refusal = co_await std::move(checking);
-    if (emit.isDone())
+    if (emit.isDone() || visit != _formVisit)
         co_return;
     if (refusal) {
         _deps.showToast(refusal);
@@ -346,6 +351,7 @@ void VoicemailDropBloc::onDeletePreview(DeletePreviewAudioEvent, Emit emit) {
 }
 
 void VoicemailDropBloc::onClearEdited(ClearEditedDropEvent, Emit) {
+    ++_formVisit;
     _editedDrop.reset();
 }
 

@@ -186,6 +186,9 @@ private:
     bool _sheetOpen = false;
     std::string _sheetCallId;
     bool _saving = false;
+    // Counts the add-and-edit page's openings and closings: an answer for an earlier one (a
+    // preview, a picked file's check) is dropped.
+    unsigned _formVisit = 0;
     // Only the latest load fills the list: an older answer would show a list already replaced.
     unsigned _loadGeneration = 0;
 };

@@ -89,6 +89,7 @@ using test::Gate;
 struct FakeDrops {
     Gate uploadGate{true};
     Gate saveGate{true};  // create and update
+    Gate synthesizeGate{true};
     std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
                                        drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
@@ -127,6 +128,7 @@ struct FakeDrops {
         };
         ops.synthesize = [this](std::string text) -> QCoro::Task<std::optional<std::string>> {
             asked.push_back("synthesize " + text);
+            co_await synthesizeGate.wait();
             co_return std::string("https://media.test/preview.mp3");
         };
         ops.create = [this](std::string user, DropCreate c) -> QCoro::Task<DropSaveResult> {
@@ -176,6 +178,7 @@ protected:
     int pops = 0;
     long long fileBytes = 1000;
     std::optional<double> seconds = 10;
+    Gate durationGate{true};
 
     void SetUp() override {
         User me;
@@ -195,6 +198,7 @@ protected:
         d.toast = [this](const std::string& text) { toasts.push_back(text); };
         d.fileSize = [this](const std::string&) { return std::optional<long long>(fileBytes); };
         d.duration = [this](std::string) -> QCoro::Task<std::optional<double>> {
+            co_await durationGate.wait();
             co_return seconds;
         };
         bloc = std::make_unique<VoicemailDropBloc>(std::move(d));
@@ -481,6 +485,31 @@ TEST_F(DropHolder, EditingADropGoneFromTheServiceKeepsTheListAndSaysSo) {
     EXPECT_EQ(s().kind, VoicemailDropState::Kind::loaded);
     EXPECT_TRUE(pushed.empty());
     EXPECT_FALSE(bloc->editedDrop());
+}
+
+TEST_F(DropHolder, AnAnswerForAClosedAddPageChangesNothing) {
+    // A preview that comes back after Cancel: the list stays.
+    startAdd("Intro", 0);
+    bloc->add(TTSMessageChangedEvent{"Hello"});
+    fake.synthesizeGate.close();
+    bloc->add(GenerateTTSPreviewEvent{});
+    bloc->add(ClearEditedDropEvent{});
+    load();
+    fake.synthesizeGate.open();
+    EXPECT_EQ(s().kind, VoicemailDropState::Kind::loaded);
+    EXPECT_TRUE(bloc->previewAudio().empty());
+
+    // A picked file checked after its page closed is not the next page's audio.
+    startAdd("Intro", 1);
+    durationGate.close();
+    bloc->add(PickAudioFileEvent{"/tmp/old.mp3"});
+    bloc->add(ClearEditedDropEvent{});
+    bloc->add(AddVoicemailDropEvent{});
+    bloc->add(NameChangedEvent{"Other"});
+    durationGate.open();
+    EXPECT_EQ(s().kind, VoicemailDropState::Kind::addOrEdit);
+    EXPECT_TRUE(s().previewAudio.empty());
+    EXPECT_FALSE(s().canSave);
 }
 
 TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {
