@@ -111,6 +111,7 @@ void EmergencyAddressBloc::loadChoices() {
 
 QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
                                            Emitter<EmergencyAddressState> emit) {
+    ++_loads;
     emit(base(Kind::loading));
     _newLocation.reset();
     _selectedPlace.reset();
@@ -194,10 +195,13 @@ void EmergencyAddressBloc::onSelectPlace(SelectSearchedPlaceEvent event,
 
 QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
                                                Emitter<EmergencyAddressState> emit) {
+    const unsigned loads = _loads;
     auto resolving = answerOf(_deps.service->fetchPlace(event.placeId),
                               "EmergencyAddressBloc: the picked address was not resolved: ", emit);
     const auto place = co_await std::move(resolving);
-    if (emit.isDone())
+    // The list came back into sight meanwhile (the search page was left): the form would open
+    // over it, and its save would close the list as well.
+    if (emit.isDone() || loads != _loads)
         co_return;
     if (!place) {
         toast(kEmergencySomethingWrong);

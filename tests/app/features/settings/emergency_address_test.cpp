@@ -217,6 +217,7 @@ struct FakeService {
         };
         ops.place = [this](std::string id) -> QCoro::Task<graphql::PlaceResponse> {
             asked.push_back("place " + id);
+            co_await gate.wait();
             if (answer == Answer::fail)
                 throw std::runtime_error("place: internal error");
             graphql::PlaceResponse response{};
@@ -365,7 +366,15 @@ TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPa
     EXPECT_TRUE(pushed.empty());
     EXPECT_EQ(s().kind, EmergencyAddressState::Kind::selectedPlace);
 
+    // Resolved only after the search page was left: no form opens over the list.
     fake.answer = FakeService::Answer::accept;
+    fake.gate.close();
+    bloc->add(AddSelectedPlaceEvent{"p1"});
+    bloc->add(LoadEmergencyAddressesEvent{});  // the list is back in sight
+    fake.gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
+    EXPECT_TRUE(pushed.empty());
+
     bloc->add(FormTextChangedEvent{FormField::title, "left over"});
     bloc->add(EditEmergencyAddressEvent{s().locations[0]});  // leaves its number chosen
     ASSERT_TRUE(s().form.phoneNumber);
