@@ -54,6 +54,7 @@ VoicemailDropBloc::VoicemailDropBloc(Dependencies dependencies)
     on(&VoicemailDropBloc::onDeletePreview);
     on(&VoicemailDropBloc::onSave);
     on(&VoicemailDropBloc::onClearEdited);
+    on(&VoicemailDropBloc::onListClosed);
     on(&VoicemailDropBloc::onShowSheet);
     on(&VoicemailDropBloc::onCloseSheet);
     on(&VoicemailDropBloc::onPlay);
@@ -159,6 +160,7 @@ void VoicemailDropBloc::onAdd(AddVoicemailDropEvent, Emit emit) {
 
 QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit) {
     resetVmDropVariables();
+    const unsigned visit = _listVisit;
     std::optional<VoicemailDrop> drop;
     try {
         drop = co_await _deps.service->fetchVoicemailDrop(event.vdRefKey);
@@ -170,7 +172,7 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
         _deps.showToast(kDropSomethingWrong);
         co_return;
     }
-    if (emit.isDone())
+    if (emit.isDone() || visit != _listVisit)
         co_return;
     _editedDrop = drop;
     // Gone from the service (deleted elsewhere): the form state without its page would leave
@@ -195,6 +197,7 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
 QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emit emit) {
     _viewedDrop.reset();
     _sharedTeamNames.clear();
+    const unsigned visit = _listVisit;
     try {
         auto drop = co_await _deps.service->fetchVoicemailDrop(event.vdRefKey);
         if (emit.isDone())
@@ -219,6 +222,8 @@ QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emi
         _deps.showToast(kDropSomethingWrong);
         co_return;
     }
+    if (visit != _listVisit)
+        co_return;
     if (_deps.push)
         _deps.push(kDetailsRoute);
 }
@@ -348,6 +353,10 @@ void VoicemailDropBloc::onDeletePreview(DeletePreviewAudioEvent, Emit emit) {
     _localAudioPath.clear();
     _keptTtsContent.clear();
     emitForm(emit);
+}
+
+void VoicemailDropBloc::onListClosed(DropListClosedEvent, Emit) {
+    ++_listVisit;
 }
 
 void VoicemailDropBloc::onClearEdited(ClearEditedDropEvent, Emit) {

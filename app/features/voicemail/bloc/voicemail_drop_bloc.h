@@ -35,6 +35,8 @@ struct DeleteVoicemailDropEvent {
     std::string label;
     std::string vdRefKey;
 };
+// The voicemail screen with the drop list went away.
+struct DropListClosedEvent {};
 // The delete dialog's "Delete".
 struct ConfirmDeleteVoicemailDropEvent {};
 // Any dialog's "Ok" or "Cancel".
@@ -148,6 +150,7 @@ private:
     // Creates or updates the drop of the page; true once the service took it.
     QCoro::Task<bool> saveDrop(Emit emit);
     void onClearEdited(ClearEditedDropEvent event, Emit emit);
+    void onListClosed(DropListClosedEvent event, Emit emit);
     void onShowSheet(ShowVoicemailDropBottomSheetEvent event, Emit emit);
     void onCloseSheet(CloseVoicemailDropBottomSheetEvent event, Emit emit);
     QCoro::Task<> onPlay(PlayVoicemailDropEvent event, Emit emit);
@@ -189,6 +192,9 @@ private:
     // Counts the add-and-edit page's openings and closings: an answer for an earlier one (a
     // preview, a picked file's check) is dropped.
     unsigned _formVisit = 0;
+    // Counts the drop list's closings: a drop fetched for View or Edit after the user left the
+    // list opens no page over what they see now.
+    unsigned _listVisit = 0;
     // Only the latest load fills the list: an older answer would show a list already replaced.
     unsigned _loadGeneration = 0;
 };

@@ -144,6 +144,11 @@ const voicemail::VoicemailDrop* DropRowsModel::at(int row) const {
 
 VoicemailDropsFace::VoicemailDropsFace(QObject* parent) : VoicemailDropFeatureFace(parent) {}
 
+VoicemailDropsFace::~VoicemailDropsFace() {
+    if (auto* b = dropBloc(_scope))
+        b->add(voicemail::DropListClosedEvent{});
+}
+
 void VoicemailDropsFace::build(VoicemailScope& scope) {
     follow(scope.drops());
     _state = scope.drops().listen([this](const VoicemailDropState&) { refresh(); });

@@ -145,6 +145,8 @@ public:
     };
     Q_ENUM(Dialog)
     explicit VoicemailDropsFace(QObject* parent = nullptr);
+    // The list's page goes away: a View or Edit still fetching opens no page.
+    ~VoicemailDropsFace() override;
     ListStatus::Value mode() const;
     Dialog dialog() const;
     QString dialogTitle() const;

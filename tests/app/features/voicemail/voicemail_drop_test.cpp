@@ -90,6 +90,7 @@ struct FakeDrops {
     Gate uploadGate{true};
     Gate saveGate{true};  // create and update
     Gate synthesizeGate{true};
+    Gate fetchGate{true};
     std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
                                        drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
@@ -114,6 +115,7 @@ struct FakeDrops {
         };
         ops.fetch = [this](std::string key) -> QCoro::Task<std::optional<VoicemailDrop>> {
             asked.push_back("fetch " + key);
+            co_await fetchGate.wait();
             for (auto d : list)
                 if (d.vdRefKey == key) {
                     d.storageUrl = "https://media.test/" + key + ".mp3";
@@ -512,6 +514,24 @@ TEST_F(DropHolder, AnAnswerForAClosedAddPageChangesNothing) {
     EXPECT_FALSE(s().canSave);
 }
 
+TEST_F(DropHolder, ADropFetchedAfterTheListClosedOpensNoPage) {
+    load();
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "view");
+        fake.fetchGate.close();
+        if (edit)
+            bloc->add(EditVoicemailDropEvent{"p1"});
+        else
+            bloc->add(ViewVoicemailDropDetailsEvent{"s1"});
+        bloc->add(DropListClosedEvent{});  // the user left the voicemail screen
+        fake.fetchGate.open();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pushed.empty());
+        EXPECT_EQ(s().kind, VoicemailDropState::Kind::loaded);
+        EXPECT_FALSE(bloc->editedDrop());
+    }
+}
+
 TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {
     load();
     bloc->add(ViewVoicemailDropDetailsEvent{"s1"});
@@ -697,6 +717,24 @@ TEST_F(DropPages, ANewVoicemailPageOpensOnTheGreeting) {
 
     open("VoicemailScreen.qml");
     EXPECT_EQ(tab(), 0);
+}
+
+// Left while a drop's details were still on their way: its page does not open over what the
+// user went to.
+TEST_F(DropPages, TheDetailsOfADropAskedForBeforeLeavingOpenNoPage) {
+    open("VoicemailScreen.qml");
+    ASSERT_TRUE(harness->click("voicemailDropTabHeader"));
+    auto* face = harness->root()->findChild<VoicemailDropsFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == ListStatus::List; }));
+    fake.fetchGate.close();
+    ASSERT_TRUE(harness->click("dropMenuButton"));
+    ASSERT_TRUE(harness->click("dropViewDetails"));
+    open("VoicemailDropDetails.qml");  // the voicemail page is gone
+    test::drainLoop();
+    fake.fetchGate.open();
+    test::drainLoop();
+    EXPECT_TRUE(pushed.empty());
 }
 
 TEST_F(DropPages, TheDetailsPageShowsTheDropAndItsTeams) {
