@@ -195,13 +195,20 @@ void EmergencyAddressBloc::onSelectPlace(SelectSearchedPlaceEvent event,
 
 QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
                                                Emitter<EmergencyAddressState> emit) {
+    // A second tap while the place resolves would open the form twice.
+    if (_resolving)
+        co_return;
+    _resolving = true;
     const unsigned loads = _loads;
     auto resolving = answerOf(_deps.service->fetchPlace(event.placeId),
                               "EmergencyAddressBloc: the picked address was not resolved: ", emit);
     const auto place = co_await std::move(resolving);
+    if (emit.isDone())
+        co_return;
+    _resolving = false;
     // The list came back into sight meanwhile (the search page was left): the form would open
     // over it, and its save would close the list as well.
-    if (emit.isDone() || loads != _loads)
+    if (loads != _loads)
         co_return;
     if (!place) {
         toast(kEmergencySomethingWrong);

@@ -152,6 +152,7 @@ private:
     std::optional<StateEntry> _state;
     EmergencyForm _form;
     bool _saving = false;
+    bool _resolving = false;             // a picked place is being resolved
     unsigned _loads = 0;                 // loads started, to tell an answer that outlived its page
     std::vector<std::string> _deleting;  // ids of the addresses being deleted
     // Only the answer to the latest search is shown: an older one that comes back late would

@@ -381,8 +381,12 @@ TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPa
     load();
     bloc->add(SelectSearchedPlaceEvent{fake.places[0]});
     pushed.clear();
+    fake.gate.close();
     bloc->add(AddSelectedPlaceEvent{"p1"});
+    bloc->add(AddSelectedPlaceEvent{"p1"});  // a second tap while the first resolves
+    fake.gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(pushed, (std::vector<std::string>{EmergencyAddressBloc::kFormRoute}));
     EXPECT_EQ(s().form.title, "");
     EXPECT_FALSE(s().form.phoneNumber);
