@@ -206,14 +206,22 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     }
     if (emit.isDone())
         co_return;
-    if (link.empty())
+    const bool generated = !link.empty();
+    if (!generated)
         _deps.showToast(kGreetingSomethingWrong);
+    // What the field holds now, should the service not have made the greeting.
+    const std::string typed = _message;
     _isBusy = false;
     resetAllVariables();
     // The service now reports the new greeting.
     auto checking = checkUserVoicemailSettings(emit);
     if (!co_await std::move(checking))
         co_return;
+    // None was made: the text the user typed stays for another try instead of the service's.
+    if (!generated && _generatedGreetingUrl.empty() && _uploadedGreetingUrl.empty()) {
+        _message = typed;
+        _canGenerate = !_message.empty();
+    }
     emit(loaded());
 }
 

@@ -22,6 +22,7 @@ struct FakeGreeting {
     bool deleted = true;
     bool writeAnswers = true;
     bool throwOnWrite = false;
+    bool generateFails = false;  // the service answers without a greeting
     voicemail::MediaResult uploadAnswer{std::string("greetings/me/vm-greeting-1.wav")};
     voicemail::MediaResult convertAnswer{std::string("greetings/me/vm-greeting-1.wav")};
     test::Gate generateGate{true}, deleteGate{true}, uploadGate{true};
@@ -65,6 +66,8 @@ struct FakeGreeting {
             [this](graphql::InputTTSVoicemailGreetingInput input) -> QCoro::Task<std::string> {
             asked.push_back("generate " + input.toJson()["stringToSay"].get<std::string>());
             co_await generateGate.wait();
+            if (generateFails)
+                co_return std::string();
             // The service now reports the new greeting.
             settings.enabled = true;
             settings.type = graphql::UserPermissionVoicemailType::TEXT_TO_SPEECH;

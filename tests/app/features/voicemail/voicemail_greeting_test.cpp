@@ -425,6 +425,27 @@ TEST_F(GreetingHolder, ASecondStartWhileOneRunsIsIgnored) {
     EXPECT_EQ(std::count(toasts.begin(), toasts.end(), kGreetingSaved), 1);
 }
 
+TEST_F(GreetingHolder, AGreetingTheServiceDidNotMakeLeavesTheTypedTextToTryAgain) {
+    // With voicemail off the service holds no text; with a spoken greeting, an older one.
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "older text" : "voicemail off");
+        fake.settings.enabled = enabled;
+        fake.settings.type = graphql::UserPermissionVoicemailType::TEXT_TO_SPEECH;
+        fake.settings.text = "Older text";
+        load();
+        bloc->add(TTSMessageChangedEvent{"Sorry I missed you"});
+        fake.generateFails = true;
+        toasts.clear();
+        fake.asked.clear();
+        bloc->add(GenerateTTSEvent{});
+        ASSERT_TRUE(test::waitUntil([&] { return asked("settings me"); }));
+        ASSERT_TRUE(test::waitUntil([&] { return s().canGenerate; }));
+        EXPECT_EQ(toasts, (std::vector<std::string>{kGreetingGenerating, kGreetingSomethingWrong}));
+        EXPECT_EQ(bloc->message(), "Sorry I missed you");
+        EXPECT_TRUE(s().generatedGreetingUrl.empty());
+    }
+}
+
 TEST_F(GreetingHolder, AFailedDeleteSaysSoAndShowsWhatTheServiceStillHas) {
     fake.settings.enabled = true;
     fake.settings.type = graphql::UserPermissionVoicemailType::TEXT_TO_SPEECH;
