@@ -370,14 +370,16 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     if (_saving)
         co_return;
     _saving = true;
+    const unsigned visit = _formVisit;
     auto saving = saveDrop(emit);
     const bool saved = co_await std::move(saving);
     if (emit.isDone())
         co_return;
     _saving = false;
-    // A save the service did not take leaves the page as it is.
+    // A save the service did not take leaves the page as it is. One taken after the user left
+    // the page (Cancel, the back arrow) closes nothing more: the list under it is shown already.
     if (saved) {
-        if (_deps.pop)
+        if (visit == _formVisit && _deps.pop)
             _deps.pop();
         add(LoadVoicemailDropEvent{false});
     }

@@ -479,6 +479,19 @@ TEST_F(DropHolder, ASecondSaveWhileTheFirstWaitsMakesNothingMoreAndClosesOnePage
     }
 }
 
+TEST_F(DropHolder, ASaveTakenAfterThePageWasLeftClosesNoOtherPage) {
+    startAdd("Intro", 0);
+    bloc->add(TTSMessageChangedEvent{"Sorry I missed you"});
+    fake.saveGate.close();
+    bloc->add(SaveVoicemailDropEvent{});
+    bloc->add(ClearEditedDropEvent{});  // Cancel: the page closes itself
+    fake.asked.clear();
+    fake.saveGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !fake.asked.empty(); }));
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"list me 1"}));  // the list shows the drop
+    EXPECT_EQ(pops, 0);
+}
+
 TEST_F(DropHolder, EditingADropGoneFromTheServiceKeepsTheListAndSaysSo) {
     load();
     bloc->add(EditVoicemailDropEvent{"missing"});
