@@ -44,6 +44,7 @@ EmergencyAddressBloc::EmergencyAddressBloc(Dependencies dependencies)
     on(&EmergencyAddressBloc::onCountry);
     on(&EmergencyAddressBloc::onPhone);
     on(&EmergencyAddressBloc::onText);
+    on(&EmergencyAddressBloc::onFormClosed);
 }
 
 EmergencyAddressState EmergencyAddressBloc::base(Kind kind) const {
@@ -267,6 +268,7 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
     if (_saving || (!adding && !_editLocation))
         co_return;
     _saving = true;
+    const unsigned closings = _formClosings;
     // The request is started here and awaited below: an await inside a conditional expression
     // is miscompiled.
     auto request = adding ? _deps.service->createLocation(event.fields)
@@ -280,6 +282,10 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
     if (!saved)
         co_return;
     add(LoadEmergencyAddressesEvent{});
+    // Left by its back arrow or Discard while the service answered: the user is on the page
+    // under the form already, and the pages under that one stay.
+    if (closings != _formClosings)
+        co_return;
     // The form, and for a new address the search page under it.
     if (_deps.pop) {
         _deps.pop();
@@ -325,6 +331,10 @@ void EmergencyAddressBloc::onPhone(SelectPhoneNumberEvent event,
         return;
     _form.phoneNumber = std::move(event.number);
     emit(base(state().kind));
+}
+
+void EmergencyAddressBloc::onFormClosed(EmergencyFormClosedEvent, Emitter<EmergencyAddressState>) {
+    ++_formClosings;
 }
 
 void EmergencyAddressBloc::onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit) {

@@ -55,6 +55,8 @@ struct FormTextChangedEvent {
 struct SaveEmergencyAddressEvent {
     LocationFields fields;
 };
+// The form's page went away.
+struct EmergencyFormClosedEvent {};
 
 // The form's texts and phone choice.
 struct EmergencyForm {
@@ -121,6 +123,7 @@ private:
     void onCountry(SelectCountryEvent event, Emitter<EmergencyAddressState> emit);
     void onPhone(SelectPhoneNumberEvent event, Emitter<EmergencyAddressState> emit);
     void onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit);
+    void onFormClosed(EmergencyFormClosedEvent event, Emitter<EmergencyAddressState> emit);
 
     // The current state with the holder's lists and form.
     EmergencyAddressState base(EmergencyAddressState::Kind kind) const;
@@ -152,6 +155,8 @@ private:
     std::optional<StateEntry> _state;
     EmergencyForm _form;
     bool _saving = false;
+    // Closings of the form's page: a save answered after its form was left closes no page.
+    unsigned _formClosings = 0;
     bool _resolving = false;             // a picked place is being resolved
     unsigned _loads = 0;                 // loads started, to tell an answer that outlived its page
     std::vector<std::string> _deleting;  // ids of the addresses being deleted

@@ -339,6 +339,11 @@ bool EmergencyFormFace::Errors::any() const {
 
 EmergencyFormFace::EmergencyFormFace(QObject* parent) : ScopedFace(parent), _phones(this) {}
 
+EmergencyFormFace::~EmergencyFormFace() {
+    if (auto* bloc = emergencyBloc(_scope))
+        bloc->add(emergency::EmergencyFormClosedEvent{});
+}
+
 void EmergencyFormFace::build(AccountSettingsScope& scope) {
     _state = scope.emergency().listen([this](const EmergencyAddressState&) { refresh(); });
     refresh();

@@ -166,6 +166,8 @@ class EmergencyFormFace : public vennari::ScopedFace,
     Q_PROPERTY(QString zipError READ zipError NOTIFY stateChanged)
 public:
     explicit EmergencyFormFace(QObject* parent = nullptr);
+    // The page goes away: a save still waiting for the service closes no other page.
+    ~EmergencyFormFace() override;
     QString title() const;
     QString address1() const;
     QString address2() const;

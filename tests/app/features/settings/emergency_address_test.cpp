@@ -186,6 +186,7 @@ struct FakeService {
         ops.updateLocation = [this](std::string id, LocationFields f) -> QCoro::Task<bool> {
             asked.push_back("updateLocation " + id);
             saved.push_back(f);
+            co_await gate.wait();
             co_return answer == Answer::accept;
         };
         ops.deleteLocation = [this](std::string id) -> QCoro::Task<bool> {
@@ -449,6 +450,19 @@ TEST_F(EmergencyHolder, EditingPrefillsTheLocationAndOffersEveryNumber) {
     EXPECT_TRUE(std::find(fake.asked.begin(), fake.asked.end(), "updateLocation hq") !=
                 fake.asked.end());
 
+    // Taken only after the user left the form by its back arrow: the list under it stays, and
+    // shows the change.
+    bloc->add(EditEmergencyAddressEvent{office});
+    fake.gate.close();
+    bloc->add(SaveEmergencyAddressEvent{
+        {"HQ", "500 Market St", "", "San Francisco", "CA", "US", "94105", "+15550100101"}});
+    bloc->add(EmergencyFormClosedEvent{});
+    fake.asked.clear();
+    fake.gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
+    EXPECT_EQ(pops, 1);
+    EXPECT_EQ(fake.asked, (std::vector<std::string>{"userLocations"}));
+
     // A country other than the United States stays unchosen.
     office.addressData.country = "CA";
     bloc->add(EditEmergencyAddressEvent{office});
@@ -661,6 +675,23 @@ TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
     ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
     EXPECT_EQ(pushed.back(), EmergencyAddressBloc::kFormRoute);
     EXPECT_EQ(fake.asked.back(), "place p2");
+}
+
+// Left by its back arrow while its save waits: the list it went back to stays.
+TEST_F(EmergencyPages, AFormLeftWhileItsSaveWaitsClosesNoOtherPage) {
+    scope->emergency().add(LoadEmergencyAddressesEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
+    scope->emergency().add(EditEmergencyAddressEvent{s().locations[0]});
+    open("AddEditEmergencyAddress.qml", {400, 1040});
+    fake.gate.close();
+    ASSERT_TRUE(harness->click("emergencySave"));
+    ASSERT_EQ(fake.asked.back(), "updateLocation hq");
+    harness->root()->findChild<EmergencyFormFace*>()->back();
+    open("EmergencyAddressesScreen.qml");  // the form's page is gone
+    fake.gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
+    test::drainLoop();
+    EXPECT_EQ(backs, 1);  // the back arrow's own
 }
 
 TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
