@@ -27,12 +27,16 @@ std::string callNavText(CallNav nav) {
     return nav == CallNav::ADD_TO_CALL ? "CallNavEnum.ADD_TO_CALL" : "CallNavEnum.TRANSFER_CALL";
 }
 
+// The first character of each trimmed name: a whole character, never the first byte of a
+// letter written in two or more (an "É" or a character outside the basic plane).
 QString partyInitials(std::string_view firstName, std::string_view lastName) {
-    std::string letters;
-    for (auto name : {ascii::trim(firstName), ascii::trim(lastName)})
-        if (!name.empty())
-            letters += name.front();
-    return QString::fromStdString(letters).toUpper();
+    QString letters;
+    for (auto name : {ascii::trim(firstName), ascii::trim(lastName)}) {
+        const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        if (!text.isEmpty())
+            letters += text.left(text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1);
+    }
+    return letters.toUpper();
 }
 
 std::string firstPhoneNumber(const Contact& contact) {

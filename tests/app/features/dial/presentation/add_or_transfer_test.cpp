@@ -61,6 +61,11 @@ TEST(AddOrTransferRows, NamesInitialsNumbersAndWhichRowsCanAct) {
          true},
         {"no name at all", contact("k3", "  ", std::nullopt, {"5551230009"}), "", "", true},
         {"no number", contact("k4", "Ada", "Lovelace", {}), "AL", "Ada Lovelace", false},
+        // A letter of two or more bytes is one initial, not its first byte.
+        {"letters beyond ASCII", contact("k5", "émile", "Øster", {"5551230009"}), "ÉØ",
+         "émile Øster", true},
+        {"a letter outside the basic plane", contact("k6", "𝔄da", std::nullopt, {"5551230009"}),
+         "𝔄", "𝔄da", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
