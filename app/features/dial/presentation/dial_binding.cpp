@@ -23,6 +23,7 @@
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/caller_id_face.h"
+#include "app/features/dial/presentation/supervisor_face.h"
 #include "app/features/notes/presentation/notes_session.h"
 #include "app/managers/connection_manager.h"
 #include "app/sip/call_layer/call_manager.h"
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<dial::MWBRepository> _mwbRepository;
     std::unique_ptr<dial::MWBUseCase> _mwbUseCase;
     std::unique_ptr<dial::MWBBloc> _mwb;
+    std::unique_ptr<dial::SupervisorSessionFollower> _mwbFollower;
 };
 
 DialBinding::DialBinding(SessionContext& context) {
@@ -197,6 +199,7 @@ DialBinding::DialBinding(SessionContext& context) {
     _mwbRepository = std::make_unique<dial::MWBRepositoryImpl>(*_mwbRemote);
     _mwbUseCase = std::make_unique<dial::MWBUseCase>(*_mwbRepository);
     _mwb = std::make_unique<dial::MWBBloc>(*_mwbUseCase);
+    _mwbFollower = std::make_unique<dial::SupervisorSessionFollower>(calls.callBloc(), *_mwb);
     parts.supervisor = _mwb.get();
     // The application state holder outlives the session.
     parts.openAudioSettings = [app = &context.app] {

@@ -43,23 +43,8 @@ std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallS
     return s.call->mwbParticipants.front();
 }
 
-SupervisorFace::SupervisorFace(QObject* parent) : ScopedFace(parent) {}
-
-SupervisorFace::~SupervisorFace() {
-    _calls.cancel();
-    _sessions.cancel();
-}
-
-void SupervisorFace::build(CallScope& scope) {
-    auto& calls = scope.calls();
-    _calls = calls.listen([this](const callbloc::CallState&) { Q_EMIT stateChanged(); });
-    auto* sessions = scope.supervisor();
-    if (!sessions)
-        return;
-    _sessions = sessions->listen([this](const MWBState& s) {
-        if (!_scope)
-            return;
-        auto& calls = _scope->calls();
+SupervisorSessionFollower::SupervisorSessionFollower(callbloc::CallBloc& calls, MWBBloc& sessions) {
+    _sessions = sessions.listen([&calls](const MWBState& s) {
         if (s.status == MWBEnum::FAILED) {
             AppToastController::instance().showToast(s.errorMessage);
             const bool gone =
@@ -72,6 +57,16 @@ void SupervisorFace::build(CallScope& scope) {
                 calls.add(callbloc::OnMwbModeChangedCallEvent{now.call->id, s.mwbParticipant});
         }
     });
+}
+
+SupervisorFace::SupervisorFace(QObject* parent) : ScopedFace(parent) {}
+
+SupervisorFace::~SupervisorFace() {
+    _calls.cancel();
+}
+
+void SupervisorFace::build(CallScope& scope) {
+    _calls = scope.calls().listen([this](const callbloc::CallState&) { Q_EMIT stateChanged(); });
 }
 
 std::optional<sip::MwbParticipant> SupervisorFace::participant() const {

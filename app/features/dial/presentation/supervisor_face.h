@@ -1,8 +1,7 @@
 // QML face of a supervisor's session on the in-call screen: whether the shown call is one
 // (its INVITE named a target call and the session's participant is on it), its mode, and the
-// mode buttons and hang-up, which go to MWBBloc rather than to the call state holder. The face
-// also follows MWBBloc: a failure is toasted (and a failed end, or a session the service no
-// longer has, returns the screen to the dial pad); an accepted mode is applied to the call.
+// mode buttons and hang-up, which go to MWBBloc rather than to the call state holder. What
+// MWBBloc answers is followed by SupervisorSessionFollower, which the session keeps.
 //
 // UI thread; owned by the QML object tree; the holders it reads come from the call scope.
 #pragma once
@@ -15,7 +14,27 @@
 #include "app/features/dial/presentation/call_face.h"
 #include "app/sip/call_layer/mwb_participant.h"
 
+namespace vennari::callbloc {
+class CallBloc;
+}
+
 namespace vennari::dial {
+
+class MWBBloc;
+
+// Follows MWBBloc for as long as the session lives, whichever screen is up (the call header
+// ends a session from any tab or page, and an answer may come after the user left the keypad
+// tab): a failure is toasted, and a failed end, or a session the service no longer has, returns
+// the call screen to the dial pad; an accepted mode is applied to the call.
+//
+// UI thread. Owned by the session beside the two holders, which outlive it.
+class SupervisorSessionFollower {
+public:
+    SupervisorSessionFollower(callbloc::CallBloc& calls, MWBBloc& sessions);
+
+private:
+    Subscription _sessions;
+};
 
 class SupervisorFace : public vennari::ScopedFace, public vennari::ScopeOf<CallScope> {
     Q_OBJECT
@@ -44,7 +63,6 @@ private:
     std::optional<sip::MwbParticipant> participant() const;
 
     Subscription _calls;
-    Subscription _sessions;
 };
 
 }  // namespace vennari::dial

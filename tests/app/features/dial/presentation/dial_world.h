@@ -14,6 +14,7 @@
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/caller_id_face.h"
+#include "app/features/dial/presentation/supervisor_face.h"
 #include "kit/tone_clients.h"
 #include "platform/channels/binary_messenger.h"
 #include "tests/app/features/dial/bloc/call/call_bloc_fakes.h"
@@ -142,6 +143,7 @@ struct DialWorld {
     dial::MWBRepositoryImpl mwbRepository{mwbRemote};
     dial::MWBUseCase mwbUseCase{mwbRepository};
     dial::MWBBloc mwb{mwbUseCase};
+    dial::SupervisorSessionFollower mwbFollower{*calls.bloc, mwb};
     std::string role = "AGENT";
     std::vector<std::string> copied, toasts;
     std::vector<Microseconds> toastDurations;  // of `toasts`, in order

@@ -199,6 +199,35 @@ TEST(SupervisorScreen, TheHangUpEndsTheSessionThroughTheService) {
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "hangup c1"), 0);
 }
 
+// The session's answers are followed while no in-call screen is up: the call header ends the
+// session from any tab or page, and an answer may come after the user left the keypad tab.
+TEST(SupervisorSession, AnswersAreFollowedWithNoCallScreenUp) {
+    DialWorld world;
+    AppToastController::setInstanceForTesting(
+        std::make_unique<AppToastController>(world.calls.clock));
+    auto& l = world.layer();
+    l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+    l.get("c1").mwbDestCallId = "dest-1";
+    l.get("c1").mwbParticipants = {session()};
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(waitUntil([&] { return world.calls.bloc->state().isInCall(); }));
+
+    world.mwbRemote.answer = FakeMwbRemote::result(true);
+    world.mwb.add(dial::MWBSwitchModeEvent{session(MonitorWhisperBargeMode::BARGE)});
+    EXPECT_TRUE(waitUntil([&] {
+        return l.get("c1").mwbParticipants.front().mode == MonitorWhisperBargeMode::BARGE;
+    })) << "an accepted mode is the call's";
+
+    world.mwbRemote.answer = FakeMwbRemote::result(false, "Session not found");
+    world.mwb.add(dial::MWBHangUpEvent{session(MonitorWhisperBargeMode::BARGE)});
+    EXPECT_TRUE(waitUntil(
+        [&] { return AppToastController::instance().state().message == "Session not found"; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return world.calls.bloc->state().kind == callbloc::CallState::Kind::Initial;
+    })) << "a refused end returns the call screen to the dial pad";
+    AppToastController::setInstanceForTesting(nullptr);
+}
+
 // A supervisor's call names the monitored agent with the call's queue and its number under
 // the agent's number; the agent's long name may take four lines. Another call has no context.
 TEST(SupervisorScreen, TheCallerSectionShowsTheMonitoredCallsQueueAndNumber) {
