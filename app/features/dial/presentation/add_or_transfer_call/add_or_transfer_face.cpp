@@ -209,9 +209,11 @@ void AddOrTransferFace::trackTransfer() {
         _scope->track("Initiate Transfer Call", _pending->pageSource);
 }
 
-void AddOrTransferFace::endTransferChoice() {
+// A choice made for a call that ended meanwhile resets nothing: the recording status is that
+// of the call now up.
+void AddOrTransferFace::endTransferChoice(bool transferred) {
     _pending.reset();
-    if (_scope && _scope->recording())
+    if (transferred && _scope && _scope->recording())
         _scope->recording()->add(ResetEvent{});
     Q_EMIT stateChanged();
     Q_EMIT finished();
@@ -221,7 +223,8 @@ void AddOrTransferFace::blindTransfer() {
     if (!_pending || !_scope)
         return;
     // The call may have ended while the choice was shown.
-    if (const auto call = panelCall()) {
+    const auto call = panelCall();
+    if (call) {
         trackTransfer();
         _scope->calls().add(callbloc::OnBlindCallTransferCallEvent{_callId, _pending->party});
         // The service learns who took the call over, so that the call's records name them.
@@ -238,17 +241,18 @@ void AddOrTransferFace::blindTransfer() {
             records->sendParticipantEvent(std::move(event));
         }
     }
-    endTransferChoice();
+    endTransferChoice(call.has_value());
 }
 
 void AddOrTransferFace::attendedTransfer() {
     if (!_pending || !_scope)
         return;
-    if (panelCall()) {
+    const bool transferring = panelCall().has_value();
+    if (transferring) {
         trackTransfer();
         _scope->calls().add(callbloc::OnAttendedCallTransferCallEvent{_callId, _pending->party});
     }
-    endTransferChoice();
+    endTransferChoice(transferring);
 }
 
 void AddOrTransferFace::cancelTransfer() {

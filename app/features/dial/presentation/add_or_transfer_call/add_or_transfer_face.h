@@ -94,7 +94,8 @@ private:
     std::optional<callbloc::CallInfo> panelCall() const;
     // The party pressed: a further call, or the transfer choice for it.
     void act(callbloc::Json party, const char* pageSource);
-    void endTransferChoice();
+    // `transferred`: the transfer went out, and the recording control starts over with it.
+    void endTransferChoice(bool transferred);
     void trackTransfer();
 
     CallNav _nav = CallNav::ADD_TO_CALL;

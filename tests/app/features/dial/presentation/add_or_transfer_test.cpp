@@ -192,15 +192,24 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         int finished;
         // Only a blind transfer records its target with the service, under the call's ids.
         std::vector<std::string> records;
+        // A transfer that goes out starts the recording control over.
+        dial::CallRecordingEnum recording;
     };
+    using Rec = dial::CallRecordingEnum;
     const Case cases[] = {
         {"blind",
          [](auto& f) { f.blindTransfer(); },
          {"refer c1 +15551230009"},
          1,
-         {"blind lumora-c1 user=k1 cdr=cdr-1 consent=true"}},
-        {"attended", [](auto& f) { f.attendedTransfer(); }, {"transferCall +15551230009"}, 1, {}},
-        {"cancel", [](auto& f) { f.cancelTransfer(); }, {}, 0, {}},
+         {"blind lumora-c1 user=k1 cdr=cdr-1 consent=true"},
+         Rec::NONE},
+        {"attended",
+         [](auto& f) { f.attendedTransfer(); },
+         {"transferCall +15551230009"},
+         1,
+         {},
+         Rec::NONE},
+        {"cancel", [](auto& f) { f.cancelTransfer(); }, {}, 0, {}, Rec::RECORDING},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -214,7 +223,11 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         EXPECT_EQ(p.face->dialogQuestion(),
                   "How would you like to transfer this call to Ada Lovelace");
         EXPECT_TRUE(p.actions().empty()) << "nothing before the choice";
+        p.world.recording.add(dial::ChangeRecordingStateEvent{Rec::RECORDING});
+        test::drainLoop();
         c.choose(*p.face);
+        test::drainLoop();
+        EXPECT_EQ(p.world.recording.state().status, c.recording);
         EXPECT_FALSE(p.face->dialogShown());
         EXPECT_EQ(p.actions(), c.actions);
         EXPECT_EQ(p.finished, c.finished);
@@ -225,7 +238,14 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         PanelFace p("transfer");
         p.face->pressColleague(0);
         p.world.layer().end("c1");
+        // The call that is up now is recorded; a choice for the call that ended leaves it so.
+        p.world.layer().newCall("c2", CallDirectionEnum::INBOUND, "2001", "cdr-2");
+        p.world.layer().step("c2", CallStateEnum::CONFIRMED);
+        p.world.recording.add(dial::ChangeRecordingStateEvent{dial::CallRecordingEnum::RECORDING});
+        test::drainLoop();
         p.face->blindTransfer();
+        test::drainLoop();
+        EXPECT_EQ(p.world.recording.state().status, dial::CallRecordingEnum::RECORDING);
         EXPECT_TRUE(p.world.tracked.empty()) << "no transfer reported that did not happen";
         EXPECT_TRUE(std::none_of(p.actions().begin(), p.actions().end(),
                                  [](const auto& a) { return a.rfind("refer", 0) == 0; }));
