@@ -10,6 +10,22 @@ Rectangle {
     id: banner
     required property RecordingFace recording
 
+    // The question as last shown: kept while the answered banner leaves, so that it shrinks away
+    // with its announcement rather than with an empty one.
+    property string shownLine: ""
+    property string shownTooltip: ""
+    function follow() {
+        if (banner.recording.consentShown) {
+            banner.shownLine = banner.recording.consentLine;
+            banner.shownTooltip = banner.recording.consentTooltip;
+        }
+    }
+    readonly property bool asked: banner.recording.consentShown
+    readonly property string askedLine: banner.recording.consentLine
+    onAskedChanged: banner.follow()
+    onAskedLineChanged: banner.follow()
+    Component.onCompleted: banner.follow()
+
     objectName: "consentBanner"
     clip: true
     color: Theme.surfaceMuted
@@ -73,7 +89,7 @@ Rectangle {
                 id: line
                 objectName: "consentMessage"
                 width: parent.width - speakingHead.width - parent.spacing
-                text: banner.recording.consentLine
+                text: banner.shownLine
                 textFormat: Text.StyledText  // markup: consentLine escapes the message
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -90,7 +106,7 @@ Rectangle {
                 }
                 ToolTip.visible: lineHover.hovered
                 ToolTip.delay: 300
-                ToolTip.text: banner.recording.consentTooltip
+                ToolTip.text: banner.shownTooltip
             }
         }
         Row {

@@ -629,6 +629,14 @@ TEST(DialScreens, TheConsentQuestionShowsOverTheDialPad) {
     page.screenshot("dial_pad_consent_question");
     ASSERT_TRUE(page.click("consentConfirmed"));
     EXPECT_EQ(answered, dial::ConsentRequest::Answer::YES);
+    // The answered banner shrinks away with its announcement, never with an empty one.
+    page.harness.setAnimated(true);
+    rec.showConsentBanner("We record.", [](dial::ConsentRequest::Answer) {});
+    ASSERT_TRUE(waitUntil([&] { return banner->opacity() == 1.0; }, 2s));
+    ASSERT_TRUE(page.click("consentDenied"));
+    ASSERT_GT(banner->height(), 0);
+    EXPECT_TRUE(page.text("consentMessage").contains("We record."));
+    EXPECT_TRUE(waitUntil([&] { return banner->height() == 0; }, 2s));
 }
 
 // The caller section's copy button copies the party's raw number; a merged call lists its two
