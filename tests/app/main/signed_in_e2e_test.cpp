@@ -5452,8 +5452,9 @@ TEST_F(SignedInWithADeskPhoneAskingConsent, TheConsentQuestionIsAnsweredOnTheDia
         EXPECT_EQ(saved[0]["variables"].toObject()["input"].toObject()["consentGranted"],
                   QJsonValue(true));
     }
-    EXPECT_FALSE(ui("contains consentMessage This call may be recorded. Do you agree?",
-                    "contains consentMessage yes", 2s))
+    // The answered banner shrinks away with its announcement, then is gone.
+    EXPECT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "none consentMessage", 2s))
         << "the question stayed after its answer";
     EXPECT_TRUE(ui("text sideMenuButton", "text sideMenuButton", 5s)) << "the menu button is back";
     endDeskPhoneCall();

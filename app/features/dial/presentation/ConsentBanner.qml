@@ -11,7 +11,7 @@ Rectangle {
     required property RecordingFace recording
 
     // The question as last shown: kept while the answered banner leaves, so that it shrinks away
-    // with its announcement rather than with an empty one.
+    // with its announcement rather than with an empty one; forgotten once it is gone.
     property string shownLine: ""
     property string shownTooltip: ""
     function follow() {
@@ -25,6 +25,12 @@ Rectangle {
     onAskedChanged: banner.follow()
     onAskedLineChanged: banner.follow()
     Component.onCompleted: banner.follow()
+    onHeightChanged: {
+        if (banner.height === 0 && !banner.asked) {
+            banner.shownLine = "";
+            banner.shownTooltip = "";
+        }
+    }
 
     objectName: "consentBanner"
     clip: true

@@ -637,6 +637,7 @@ TEST(DialScreens, TheConsentQuestionShowsOverTheDialPad) {
     ASSERT_GT(banner->height(), 0);
     EXPECT_TRUE(page.text("consentMessage").contains("We record."));
     EXPECT_TRUE(waitUntil([&] { return banner->height() == 0; }, 2s));
+    EXPECT_FALSE(page.text("consentMessage").contains("We record.")) << "gone with the banner";
 }
 
 // The caller section's copy button copies the party's raw number; a merged call lists its two
