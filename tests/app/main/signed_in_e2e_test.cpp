@@ -2464,12 +2464,7 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
     EXPECT_FALSE(logged.contains("GraphQL Query:"));
 
     // A restart signs in by itself and shows the forwarding still on, with its number.
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
-    out.clear();
-    test::UiDriver::restarted(app);
-    start();
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(restartSignedIn());
     ASSERT_TRUE(openMenuRow("settingsRow_callSettings")) << out.constData();
     ASSERT_TRUE(shows("alwaysForwardNumber", "+1 (202) 555-0143", 15s)) << out.constData();
     ASSERT_TRUE(grab("settings_app_forwarding_after_restart"));
@@ -2546,12 +2541,7 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(grab("emergency_app_list"));
 
     // A restart signs in by itself and shows the same active address.
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
-    out.clear();
-    test::UiDriver::restarted(app);
-    start();
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(restartSignedIn());
     ASSERT_TRUE(openAddresses()) << out.constData();
     ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
 
@@ -2624,12 +2614,7 @@ TEST_F(SignedInOnADesktop, APictureSavedInTheProfileEditorShowsInTheMenuAndProfi
     EXPECT_EQ(pictures[0]["variables"].toObject()["input"].toObject()["fileType"], "image/png");
 
     // A restart signs in by itself; the header and the profile draw the saved picture.
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
-    out.clear();
-    test::UiDriver::restarted(app);
-    start();
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(restartSignedIn());
     ASSERT_TRUE(test::waitUntil([&] { return tap("sideMenuButton", 1s); }, 20s));
     ASSERT_TRUE(ui("width sideMenuAvatar_picture", "width sideMenuAvatar_picture 60", 15s))
         << out.constData();
@@ -3234,14 +3219,7 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
     ASSERT_TRUE(waitForEvent("backup credentials saved", 30s)) << out.constData();
     EXPECT_EQ(storeGet("/__received"), "[]");
-    const auto restart = [&] {
-        app.terminate();
-        ASSERT_TRUE(app.waitForFinished(15000));
-        out.clear();
-        test::UiDriver::restarted(app);
-        start();
-        ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
-    };
+    const auto restart = [&] { restartSignedIn(); };
     // A restart signs in by itself, with the stored account: the cycle sends the files. The
     // kinds go one after the other, oldest file first: once the SIP log is in, the cycle's
     // application logs are done.

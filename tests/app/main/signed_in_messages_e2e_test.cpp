@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/signed_in_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -342,12 +341,7 @@ TEST_F(SignedInWithKnownConversations, UnreadConversationsShowTheMessagesDotAtEa
     };
     ASSERT_TRUE(dotShown()) << "no dot after the first sync\n" << logTail(out).constData();
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(15000));
-    out.clear();
-    test::UiDriver::restarted(app);
-    start();
-    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+    ASSERT_NO_FATAL_FAILURE(restartSignedIn());
     EXPECT_TRUE(dotShown()) << "no dot after the restart\n" << logTail(out).constData();
     EXPECT_TRUE(grab("messages_app_dot_after_restart"));
 }

@@ -557,6 +557,15 @@ bool SignedInApplication::feedsLive(std::chrono::milliseconds limit) {
     return waitForEvent("feeds live", limit);
 }
 
+void SignedInApplication::restartSignedIn() {
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitForEvent("page /vuruzev", 60s)) << out.constData();
+}
+
 void SignedInApplication::signInOnHome() {
     start();
     signIn();

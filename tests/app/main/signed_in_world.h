@@ -153,6 +153,9 @@ protected:
     bool feedsLive(std::chrono::milliseconds limit = 30s);
     // Started, signed in and on the home page.
     void signInOnHome();
+    // Ends the application and starts it again on the same home: it signs in by itself and
+    // shows the keypad page.
+    void restartSignedIn();
     // Started, signed in, registered and on the dial pad with its number field empty.
     void signInOnTheDialPad();
     // The feeds' simulator started, then signed in and on the dial pad with every feed open.
