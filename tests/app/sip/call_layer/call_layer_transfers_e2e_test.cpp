@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/core/state/run_detached.h"
+#include "app/features/dial/bloc/call/call_manager_layer.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "platform/clock/fake_clock.h"
@@ -324,6 +325,26 @@ TEST_F(CallLayerTransfers, SwapRetrieveAndHoldAndAcceptMoveWhoIsOnHold) {
     EXPECT_TRUE(second->isOnHold()) << "the other active call is held";
     ASSERT_TRUE(reinvitesAnswered(8, 1));
     EXPECT_EQ(first->session->status(), RtcSessionState::confirmed);
+}
+
+// The in-call screen's resume of a held call goes through the call state holder's port: the
+// call it resumes becomes the one the user talks on, and the call that was up is held, as the
+// swap and the exclusive retrieve do; two legs off hold at once would both hear the user.
+TEST_F(CallLayerTransfers, TheHoldersResumeHoldsTheCallThatWasUp) {
+    auto first = place("5550100");
+    auto second = place("5550101", true);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->isOnHold());
+    ASSERT_TRUE(reinvitesAnswered(0, 3)) << "two calls and the first one's hold";
+
+    callbloc::CallManagerLayer port(*rig->manager);
+    port.unhold(first->id);
+    EXPECT_FALSE(first->isOnHold());
+    EXPECT_TRUE(second->isOnHold()) << "the call that was up is held";
+    EXPECT_EQ(rig->manager->callStack().front(), first);
+    ASSERT_TRUE(reinvitesAnswered(3, 2));
+    EXPECT_EQ(first->session->status(), RtcSessionState::confirmed);
+    EXPECT_EQ(second->session->status(), RtcSessionState::confirmed);
 }
 
 // The inbound-media watch in the same world: the watch restarts ICE on a call whose audio

@@ -180,9 +180,11 @@ void CallManagerLayer::hold(const std::string& id) {
         call->hold();
 }
 
+// The resumed call becomes the current one: the others that are up are held first, or two
+// legs would hear the user at once (the service then ends one of them).
 void CallManagerLayer::unhold(const std::string& id) {
     if (auto call = _manager.callById(id))
-        call->unhold();
+        _manager.unholdCallExclusive(*call);
 }
 
 void CallManagerLayer::mute(const std::string& id) {
