@@ -23,9 +23,15 @@ void CallConnectionManager::registrationStateChanged(const RegistrationState& st
         _registeredOnce = true;
 }
 
+// The ping is for a call on a dead network: it goes on while another call is still up, and
+// stops with the last one. That stop closes the offline period, so the next loss during a call
+// pings again even when the network came back while no call was up.
 void CallConnectionManager::callStateChanged(Call&, const CallManagerState& state) {
-    if ((state.state == CallStateEnum::FAILED || state.state == CallStateEnum::ENDED) && _pinging)
-        stopPing();
+    if ((state.state != CallStateEnum::FAILED && state.state != CallStateEnum::ENDED) ||
+        !_pinging || _manager.hasActiveCalls())
+        return;
+    _pinging = false;
+    stopPing();
 }
 
 void CallConnectionManager::onConnectivity(bool online) {

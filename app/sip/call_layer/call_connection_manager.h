@@ -1,6 +1,6 @@
 // CallConnectionManager: while a call is up and the network drops, plays the reconnection ping
-// through the tone plug-in; stops it when the network returns (or the call ends), and ends every
-// call when the network is gone again at the end of a 30 s watch after its return. Nothing
+// through the tone plug-in; stops it when the network returns (or the last call ends), and ends
+// every call when the network is gone again at the end of a 30 s watch after its return. Nothing
 // happens before the first registration.
 //
 // One per CallManager (the process-wide one lives as long as the process); a listener of it.

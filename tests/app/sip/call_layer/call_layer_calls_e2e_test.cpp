@@ -1102,6 +1102,40 @@ TEST_F(CallLayerCalls, OfflineAgainDuringTheWatchCancelsItAndPingsAgain) {
     EXPECT_TRUE(waitUntil([&] { return !pingPlaying(); }, 5s)) << "the call's end left the ping";
 }
 
+// The ping is for a call on a dead network: a call that ends while another is still up leaves it
+// playing, and once the last call has ended it stops and the next loss during a call pings
+// again, though the network came back while no call was up.
+TEST_F(CallLayerCalls, ThePingOutlivesAnEndedCallOnlyWhileAnotherIsUp) {
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    auto second = callBaresip("5550101", true);
+    ASSERT_TRUE(second);
+    auto& supervisor = rig->manager->connectionSupervisor();
+    rig->setOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return pingPlaying(); }, 5s));
+
+    runTask(second->hangup(), 5s);
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 1; }, 5s));
+    EXPECT_FALSE(waitUntil([&] { return !pingPlaying(); }, 2s))
+        << "the ping stopped while a call is still on the dead network";
+    runTask(first->hangup(), 5s);
+    EXPECT_TRUE(waitUntil([&] { return !pingPlaying(); }, 5s)) << "the last call's end left it";
+    EXPECT_FALSE(supervisor.pinging());
+
+    rig->setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rig->connection->hasInternet(); }, 5s));
+    auto next = callBaresip("5550100");
+    ASSERT_TRUE(next);
+    rig->setOnline(false);
+    EXPECT_TRUE(waitUntil([&] { return pingPlaying(); }, 5s)) << "no ping for the next loss";
+    runTask(next->hangup(), 5s);
+    EXPECT_TRUE(waitUntil([&] { return !pingPlaying(); }, 5s));
+}
+
 // Connectivity announced back while the manager still finds no internet at the end of the 30 s
 // watch: every call is ended, so no call hangs silently on a dead network.
 TEST_F(CallLayerCalls, TheThirtySecondWatchEndsCallsWhenTheNetworkStaysAway) {
