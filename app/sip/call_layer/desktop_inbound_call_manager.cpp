@@ -72,22 +72,43 @@ void DesktopInboundCallManager::onCallState(const CallSnapshot& call,
         _processedCalls[call.id] = true;
         // The arriving call is already the newest entry of the stack.
         const auto stack = _deps.callStack();
-        if (stack.size() < 2 || stack.front().isConfirmed || stack.front().isEnded)
+        if (stack.size() < 2 || stack.front().isConfirmed || stack.front().isEnded) {
             playRingtone();
-        else
+        } else {
+            _waitingCalls.insert(call.id);
             playCallWaitingTone();
+        }
         runDetached(bringWindowToFront());
         return;
     }
     if (call.inbound && (s == CallStateEnum::ACCEPTED || s == CallStateEnum::CONFIRMED)) {
+        _waitingCalls.erase(call.id);
         stopRingtone();
         return;
     }
     if (s == CallStateEnum::ENDED || s == CallStateEnum::FAILED) {
+        _waitingCalls.erase(call.id);
         if (call.inbound)
             stopRingtone();
         clearAllProcessedCalls();
+        ringLoneWaitingCall(call.id);
     }
+}
+
+// The cue tells a user on a call that another rings in; once the call before it has gone, the
+// waiting call is the only one left and rings as any incoming call does, or it would ring in
+// silence.
+void DesktopInboundCallManager::ringLoneWaitingCall(const std::string& endedId) {
+    std::vector<CallSnapshot> live;
+    for (const auto& c : _deps.callStack())
+        if (c.id != endedId && !c.isEnded)
+            live.push_back(c);
+    if (live.size() != 1 || live.front().isConfirmed || !_waitingCalls.erase(live.front().id))
+        return;
+    Log::d("DesktopInboundCallManager: " + live.front().id +
+           " is the only call left and still rings in, playing ringtone");
+    _processedCalls[live.front().id] = true;
+    playRingtone();
 }
 
 void DesktopInboundCallManager::initialize() {
@@ -341,7 +362,8 @@ void DesktopInboundCallManager::playCallWaitingTone() {
             if (!token.alive())
                 return;
             const auto stack = _deps.callStack();
-            if (stack.size() > 1 && !stack.front().isConfirmed && !stack.front().isEnded)
+            if (stack.size() > 1 && !stack.front().isConfirmed && !stack.front().isEnded &&
+                _waitingCalls.count(stack.front().id))
                 playCallWaitingTone();
         },
         kCallWaitingRepeatMs);

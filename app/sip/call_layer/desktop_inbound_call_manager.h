@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ private:
     void startPlaying(InboundRingPlayer* player);
     QCoro::Task<> kitFallback();
     void playCallWaitingTone();
+    void ringLoneWaitingCall(const std::string& endedId);
 
     Dependencies _deps;
     std::unique_ptr<InboundRingPlayer> _ringPlayer;
@@ -111,6 +113,8 @@ private:
     bool _shouldRing = false;
     uint64_t _ringRequests = 0;  // playRingtone() calls so far
     std::map<std::string, bool> _processedCalls;
+    // Calls announced by the call-waiting cue, until answered, ended or rung in their own right.
+    std::set<std::string> _waitingCalls;
     std::string _lifecycleState = "resumed";
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };

@@ -590,6 +590,63 @@ TEST_F(InboundRinging, CallWaitingCueEveryFiveSecondsUntilAnswered) {
     EXPECT_EQ(plays(), std::vector<std::string>{"ring play ringtone.mp3 loop=1 on default at 100"});
 }
 
+// A call waiting behind one that then ends is the only call left ringing in: the ringtone takes
+// over from the cue (the user has no call to be told about any more), and its answer stops it.
+// A waiting call that ends first, or a call that ends while another is still up, rings nothing.
+TEST_F(InboundRinging, AWaitingCallRingsOnceTheCallBeforeItHasEnded) {
+    log.devices = kDevices;
+    make(std::nullopt);
+    const std::string cue = "ring play call_waiting.wav loop=0 on default at 100";
+    const std::string ringtone = "ring play ringtone.mp3 loop=1 on default at 100";
+    const CallSnapshot waiting{"in-2", true, false, false};
+    CallSnapshot endedOut = kOutConfirmed;
+    endedOut.isEnded = true;
+    stack = {waiting, kOutConfirmed};
+    tell(waiting, st(S::CALL_INITIATION));
+    run(300ms);
+    ASSERT_EQ(plays(), std::vector<std::string>{cue});
+
+    // The listeners hear the end while the ended call is still listed.
+    stack = {waiting, endedOut};
+    tell(endedOut, st(S::ENDED));
+    run(300ms);
+    EXPECT_EQ(plays(), (std::vector<std::string>{cue, ringtone}));
+    EXPECT_TRUE(ringing->shouldRing());
+    stack = {waiting};
+    run(10'000ms);
+    EXPECT_EQ(plays().size(), 2u) << "the cue went on after the ringtone took over";
+    stack = {CallSnapshot{"in-2", true, true, false}};
+    tell(stack.front(), st(S::ACCEPTED));
+    EXPECT_FALSE(ringing->shouldRing());
+
+    struct Row {
+        const char* name;
+        std::vector<CallSnapshot> stackAtTheEnd;
+        CallSnapshot ended;
+    };
+    const CallSnapshot waitingEnded{"in-3", true, false, true};
+    const CallSnapshot held{"held", false, true, false};
+    const Row rows[] = {
+        {"the waiting call ends", {waitingEnded, kOutConfirmed}, waitingEnded},
+        {"another call is still up",
+         {CallSnapshot{"in-3", true, false, false}, endedOut, held},
+         endedOut},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        make(std::nullopt);
+        log.events.clear();
+        stack = {CallSnapshot{"in-3", true, false, false}, kOutConfirmed};
+        tell(stack.front(), st(S::CALL_INITIATION));
+        run(300ms);
+        stack = row.stackAtTheEnd;
+        tell(row.ended, st(S::ENDED));
+        run(300ms);
+        EXPECT_EQ(plays(), std::vector<std::string>{cue});
+        EXPECT_FALSE(ringing->shouldRing());
+    }
+}
+
 // Settings that are there but unreadable: the plug-in is asked for the file on each of its six
 // paths 100 ms apart (it plays none), and the default device rings meanwhile.
 TEST_F(InboundRinging, UnreadableSettingsTryThePluginAndRingOnTheDefault) {
