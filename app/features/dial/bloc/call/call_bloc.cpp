@@ -634,8 +634,10 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
     }
     clearCampaignInfoForEndedCall(call);
     if (survivor) {
+        // A survivor not answered yet (a call waiting behind this one, a consultation call
+        // still ringing out) is shown as being set up, so its screen offers the answer.
         emit(CallState::inCall(
-            Kind::Connected,
+            survivor->isConfirmed ? Kind::Connected : Kind::Connecting,
             survivor->participants.empty() ? Json::object() : survivor->participants.front(),
             survivor->participants, *survivor, stack, call.state, stamp()));
         runPostCallInsightsForSurvivingCall(call);

@@ -745,6 +745,46 @@ TEST(CallBlocSeveralCalls, TheDisplayedCallStaysWhileTheOtherLegChanges) {
     EXPECT_EQ(w.saver.saved.size(), 2u);
 }
 
+// The call left when the other ends is shown as what it is: one not answered yet (a call
+// waiting behind it, a consultation call still ringing out) is connecting, so its screen offers
+// what a call being set up offers (answering an incoming one) instead of in-call controls; a
+// late look-up of its party keeps it so. An answered survivor is connected.
+TEST(CallBlocSeveralCalls, TheCallLeftIsConnectingUntilItIsAnswered) {
+    struct Row {
+        const char* name;
+        CallDirectionEnum second;
+        bool secondAnswered;
+        Kinds expect;
+    };
+    const Row rows[] = {
+        {"a call waiting behind the ended one", IN, false, connecting},
+        {"a consultation call still ringing out", OUT, false, connecting},
+        {"an answered call", IN, true, connected},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.newCall("c2", row.second, "+15551230002");
+        if (row.secondAnswered)
+            w.layer.step("c2", CallStateEnum::CONFIRMED);
+        w.take();
+
+        w.layer.end("c1");
+        EXPECT_EQ(w.take(), row.expect);
+        ASSERT_TRUE(w.bloc->state().call);
+        EXPECT_EQ(w.bloc->state().call->id, "c2");
+        if (row.secondAnswered)
+            continue;
+        // The party's look-up answers after the screen moved to the call.
+        w.layer.step("c2", CallStateEnum::PROGRESS);
+        w.clock.advance(std::chrono::seconds(5));
+        w.take();
+        EXPECT_EQ(callbloc::kindName(w.bloc->state().kind), "CallConnectingState");
+    }
+}
+
 // ---- placing calls --------------------------------------------------------------------------
 
 TEST(CallBlocPlacing, GuardsAndFailures) {
