@@ -301,7 +301,7 @@ private:
     void conferenceMade(const std::shared_ptr<Call>& host, const Call* merged,
                         std::string discardReason, const std::string& details);
     void conferenceFailed(std::weak_ptr<Call> host, const std::string& details);
-    void notifyConferenceState(const Call& call, CallStateEnum state, std::string failedMove = {});
+    void notifyConferenceState(const Call& call, CallStateEnum state, std::string move = {});
     void moveToFront(const std::shared_ptr<Call>& call);
 
     // Session events.

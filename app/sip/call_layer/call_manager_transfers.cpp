@@ -111,14 +111,13 @@ void CallManager::moveToFront(const std::shared_ptr<Call>& call) {
     _callStack.insert(_callStack.begin(), call);
 }
 
-void CallManager::notifyConferenceState(const Call& call, CallStateEnum state,
-                                        std::string failedMove) {
+void CallManager::notifyConferenceState(const Call& call, CallStateEnum state, std::string move) {
     CallManagerEvent e;
     e.type = state;
     e.id = call.id;
     e.session = call.session;
     e.originator = Originator::local;
-    e.failedMove = std::move(failedMove);
+    e.move = std::move(move);
     notifyCallState(e, {state, std::nullopt});
 }
 
@@ -311,7 +310,7 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
         o->isAttemptingTransfer = false;
         if (n)
             n->isAttemptingTransfer = false;
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED, kMoveTransfer);
         whenTaken();
     };
     try {
@@ -348,7 +347,7 @@ void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_p
         Log::d("CallManager: TWC attended transfer REFER accepted");
         clear();
         o->isInConference = true;
-        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED, kMoveTransfer);
         runDetached(afterJoin(o, false));
     };
     auto onFailure = [this, token, weakOld, clear] {
@@ -441,7 +440,7 @@ QCoro::Task<> CallManager::afterJoin(std::shared_ptr<Call> host, bool notifyConf
         }(_callStack.front()->session));
     co_await delay(clock(), std::chrono::milliseconds(kConferenceNotifyMs));
     if (token.alive())
-        notifyConferenceState(*host, CallStateEnum::CALL_CONFERENCED);
+        notifyConferenceState(*host, CallStateEnum::CALL_CONFERENCED, kMoveMerge);
 }
 
 // ---- merges ---------------------------------------------------------------------------------

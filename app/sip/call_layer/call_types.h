@@ -92,8 +92,9 @@ struct CallManagerEvent {
     std::string referTarget;                      // REFER only
     std::string endReason;                        // ENDED only: the BYE's "Reason" header
     std::shared_ptr<webrtc::MediaStream> stream;  // STREAM only
-    // CALL_CONFERENCED_FAIL only: what failed, kMoveMerge or kMoveTransfer (the user is told).
-    std::string failedMove;
+    // CALL_CONFERENCED and CALL_CONFERENCED_FAIL: the move it tells of, kMoveMerge or
+    // kMoveTransfer (a taken transfer is no conference; a failed move is told to the user).
+    std::string move;
 };
 inline constexpr const char* kMoveMerge = "merge";
 inline constexpr const char* kMoveTransfer = "transfer";

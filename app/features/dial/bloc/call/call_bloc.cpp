@@ -330,6 +330,13 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                 add(snapshotEvent<CallSwappedEvent>(data));
                 break;
             case CallStateEnum::CALL_CONFERENCED:
+                // A transfer's REFER that was taken merges nothing: what the user sees next
+                // comes from the legs themselves (their end, or the retrieved one).
+                if (event.move == sip::kMoveTransfer) {
+                    Log::d("Unhandled call event type: " + sip::toString(event.type) +
+                           " (transfer)");
+                    break;
+                }
                 add(snapshotEvent<CallConferencedEvent>(data));
                 break;
             case CallStateEnum::REFER:
@@ -340,8 +347,8 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                 break;
             case CallStateEnum::CALL_CONFERENCED_FAIL:
                 // The calls stay as they were: the user is told, and decides what next.
-                _deps.app->showToast(event.failedMove == sip::kMoveMerge ? kMergeFailed
-                                                                         : kTransferFailed);
+                _deps.app->showToast(event.move == sip::kMoveMerge ? kMergeFailed
+                                                                   : kTransferFailed);
                 break;
             case CallStateEnum::FAILED:
                 if (data.calls.size() >= 2) {

@@ -457,6 +457,10 @@ void FakeSaver::ensureSavedForEndedCall(EndedCall call) {
     saved.push_back(std::move(call));
 }
 
+void FakeSaver::resaveForMergedConference(std::string contactId, std::string phone) {
+    resaved.push_back(contactId + " " + phone);
+}
+
 void FakeRegistry::markRecordingStartedForCall(const std::string& id) {
     marks.push_back("started " + id);
 }

@@ -162,6 +162,8 @@ struct FakeApp : callbloc::CallAppEvents {
 struct FakeSaver : callbloc::PostCallInsightsSaver {
     std::vector<EndedCall> saved;
     void ensureSavedForEndedCall(EndedCall call) override;
+    std::vector<std::string> resaved;  // "<contact id> <phone>"
+    void resaveForMergedConference(std::string contactId, std::string phone) override;
 };
 
 struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {

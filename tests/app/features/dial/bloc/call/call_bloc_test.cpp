@@ -1123,12 +1123,49 @@ TEST(CallBlocEnd, AFailedMergeOrTransferIsToldAndKeepsTheCalls) {
         sip::CallManagerEvent e;
         e.type = CallStateEnum::CALL_CONFERENCED_FAIL;
         e.id = "c1";
-        e.failedMove = row.move;
+        e.move = row.move;
         w.layer.stream.add(e);
         EXPECT_EQ(w.app.failures, std::vector<std::string>{"toast " + row.told});
         ASSERT_TRUE(w.bloc->state().call);
         EXPECT_EQ(w.bloc->state().call->id, shown);
         EXPECT_TRUE(w.bloc->state().isInCall());
+    }
+}
+
+// The call layer's word that a transfer's REFER was taken is no merge: the screen stays on the
+// calls (their end, or the retrieved leg, follows from the SIP side), no merge time is kept and
+// no call plan is saved again as a merged conference's. A confirmed merge does all three.
+TEST(CallBlocSeveralCalls, ATakenTransferIsNoConference) {
+    struct Row {
+        const char* move;
+        bool conference;
+    };
+    const Row rows[] = {{sip::kMoveTransfer, false}, {sip::kMoveMerge, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.move);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.step("c1", CallStateEnum::HOLD);
+        w.layer.newCall("c2", OUT, "+15551230002");
+        w.layer.step("c2", CallStateEnum::CONFIRMED);
+        w.take();
+        sip::CallManagerEvent e;
+        e.type = CallStateEnum::CALL_CONFERENCED;
+        e.id = "c1";
+        e.move = row.move;
+        w.layer.stream.add(e);
+        const auto kinds = w.take();
+        if (row.conference) {
+            EXPECT_EQ(kinds, Kinds{"CallConferenceState"});
+            EXPECT_EQ(w.layer.mergeConfirmed.count("c1"), 1u);
+            EXPECT_EQ(w.saver.resaved.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(kinds.empty());
+        EXPECT_EQ(w.bloc->state().call->id, "c2");
+        EXPECT_TRUE(w.layer.mergeConfirmed.empty());
+        EXPECT_TRUE(w.saver.resaved.empty());
     }
 }
 
