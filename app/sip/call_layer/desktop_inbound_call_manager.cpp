@@ -91,17 +91,17 @@ void DesktopInboundCallManager::onCallState(const CallSnapshot& call,
         if (call.inbound)
             stopRingtone();
         clearAllProcessedCalls();
-        ringLoneWaitingCall(call.id);
     }
 }
 
 // The cue tells a user on a call that another rings in; once the call before it has gone, the
 // waiting call is the only one left and rings as any incoming call does, or it would ring in
-// silence.
-void DesktopInboundCallManager::ringLoneWaitingCall(const std::string& endedId) {
+// silence. Only at the cue's next due time: a call answered as the other is ended (end and
+// accept) is answered by then and rings nothing.
+void DesktopInboundCallManager::ringLoneWaitingCall(const std::vector<CallSnapshot>& stack) {
     std::vector<CallSnapshot> live;
-    for (const auto& c : _deps.callStack())
-        if (c.id != endedId && !c.isEnded)
+    for (const auto& c : stack)
+        if (!c.isEnded)
             live.push_back(c);
     if (live.size() != 1 || live.front().isConfirmed || !_waitingCalls.erase(live.front().id))
         return;
@@ -365,6 +365,8 @@ void DesktopInboundCallManager::playCallWaitingTone() {
             if (stack.size() > 1 && !stack.front().isConfirmed && !stack.front().isEnded &&
                 _waitingCalls.count(stack.front().id))
                 playCallWaitingTone();
+            else
+                ringLoneWaitingCall(stack);
         },
         kCallWaitingRepeatMs);
 }

@@ -104,7 +104,7 @@ private:
     void startPlaying(InboundRingPlayer* player);
     QCoro::Task<> kitFallback();
     void playCallWaitingTone();
-    void ringLoneWaitingCall(const std::string& endedId);
+    void ringLoneWaitingCall(const std::vector<CallSnapshot>& stack);
 
     Dependencies _deps;
     std::unique_ptr<InboundRingPlayer> _ringPlayer;

@@ -590,9 +590,10 @@ TEST_F(InboundRinging, CallWaitingCueEveryFiveSecondsUntilAnswered) {
     EXPECT_EQ(plays(), std::vector<std::string>{"ring play ringtone.mp3 loop=1 on default at 100"});
 }
 
-// A call waiting behind one that then ends is the only call left ringing in: the ringtone takes
-// over from the cue (the user has no call to be told about any more), and its answer stops it.
-// A waiting call that ends first, or a call that ends while another is still up, rings nothing.
+// A call waiting behind one that then ends is the only call left ringing in: at the cue's next
+// due time the ringtone takes over from the cue (the user has no call to be told about any
+// more), and its answer stops it. A waiting call answered as the other ends (end and accept),
+// one that ends first, or one behind a call that is still up, gets no ringtone.
 TEST_F(InboundRinging, AWaitingCallRingsOnceTheCallBeforeItHasEnded) {
     log.devices = kDevices;
     make(std::nullopt);
@@ -606,13 +607,14 @@ TEST_F(InboundRinging, AWaitingCallRingsOnceTheCallBeforeItHasEnded) {
     run(300ms);
     ASSERT_EQ(plays(), std::vector<std::string>{cue});
 
-    // The listeners hear the end while the ended call is still listed.
+    // The listeners hear the end while the ended call is still listed; it leaves the list a
+    // turn later.
     stack = {waiting, endedOut};
     tell(endedOut, st(S::ENDED));
-    run(300ms);
+    stack = {waiting};
+    run(5'000ms);
     EXPECT_EQ(plays(), (std::vector<std::string>{cue, ringtone}));
     EXPECT_TRUE(ringing->shouldRing());
-    stack = {waiting};
     run(10'000ms);
     EXPECT_EQ(plays().size(), 2u) << "the cue went on after the ringtone took over";
     stack = {CallSnapshot{"in-2", true, true, false}};
@@ -621,28 +623,38 @@ TEST_F(InboundRinging, AWaitingCallRingsOnceTheCallBeforeItHasEnded) {
 
     struct Row {
         const char* name;
-        std::vector<CallSnapshot> stackAtTheEnd;
-        CallSnapshot ended;
+        std::function<void()> then;
     };
-    const CallSnapshot waitingEnded{"in-3", true, false, true};
-    const CallSnapshot held{"held", false, true, false};
+    const CallSnapshot third{"in-3", true, false, false};
     const Row rows[] = {
-        {"the waiting call ends", {waitingEnded, kOutConfirmed}, waitingEnded},
+        {"answered as the other ends",
+         [&] {
+             stack = {third};
+             tell(endedOut, st(S::ENDED));
+             tell(third, st(S::ACCEPTED));
+         }},
+        {"the waiting call ends first",
+         [&] {
+             stack = {kOutConfirmed};
+             tell(CallSnapshot{"in-3", true, false, true}, st(S::ENDED));
+         }},
         {"another call is still up",
-         {CallSnapshot{"in-3", true, false, false}, endedOut, held},
-         endedOut},
+         [&] {
+             stack = {third, CallSnapshot{"held", false, true, false}};
+             tell(endedOut, st(S::ENDED));
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         make(std::nullopt);
         log.events.clear();
-        stack = {CallSnapshot{"in-3", true, false, false}, kOutConfirmed};
-        tell(stack.front(), st(S::CALL_INITIATION));
+        stack = {third, kOutConfirmed};
+        tell(third, st(S::CALL_INITIATION));
         run(300ms);
-        stack = row.stackAtTheEnd;
-        tell(row.ended, st(S::ENDED));
-        run(300ms);
-        EXPECT_EQ(plays(), std::vector<std::string>{cue});
+        row.then();
+        run(10'000ms);
+        for (const auto& play : plays())
+            EXPECT_EQ(play, cue);
         EXPECT_FALSE(ringing->shouldRing());
     }
 }
