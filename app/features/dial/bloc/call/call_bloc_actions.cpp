@@ -345,8 +345,15 @@ void CallBloc::onDecline(OnDeclineCallEvent e, Emitter<CallState> emit) {
         } catch (const std::exception& error) {
             Log::d(std::string("CallManager CallBloc Error declining call: ") + error.what());
             emit(CallState::ended(stamp()));
+            add(CallInitialEvent{});
+            return;
         }
     }
+    // A call declined while another is up (one waiting behind it) leaves the screen to that
+    // call, which the call layer makes current as the declined one ends.
+    for (const auto& other : _deps.callLayer->callStack())
+        if (other.id != e.callId && !other.isEnded)
+            return;
     add(CallInitialEvent{});
 }
 

@@ -1132,6 +1132,26 @@ TEST(CallBlocEnd, AFailedMergeOrTransferIsToldAndKeepsTheCalls) {
     }
 }
 
+// Declining a call that waits behind the call in progress refuses it (603) and leaves the
+// screen on the calls: it does not fall back to the dial pad while a call is still up, and the
+// call layer's end of the declined call makes the other current.
+TEST(CallBlocSeveralCalls, DecliningAWaitingCallKeepsTheCallInProgress) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.layer.newCall("c2", IN, "+15551230002");
+    w.take();
+    w.bloc->add(callbloc::OnDeclineCallEvent{"c2"});
+    EXPECT_TRUE(w.take().empty()) << "the screen left the calls";
+    const auto& asked = w.layer.actions;
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "hangup c2 603"), asked.end());
+    w.layer.step("c1", CallStateEnum::CALL_SWAP);
+    w.layer.end("c2", CallStateEnum::FAILED, cause(603, "Decline"));
+    EXPECT_EQ(w.take(), connected);
+    ASSERT_TRUE(w.bloc->state().call);
+    EXPECT_EQ(w.bloc->state().call->id, "c1");
+}
+
 // The call layer's word that a transfer's REFER was taken is no merge: the screen stays on the
 // calls (their end, or the retrieved leg, follows from the SIP side), no merge time is kept and
 // no call plan is saved again as a merged conference's. A confirmed merge does all three.
