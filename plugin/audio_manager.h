@@ -45,6 +45,10 @@ public:
     virtual AudioResult runSelfTest() = 0;
 
     std::atomic<bool> gracePeriodActive{false};
+    // The caller ended the grace period (helper thread, global lock held). A manager that holds
+    // back the moves it saw meanwhile reports those that still hold; one that polls sees them on
+    // its next pass by itself.
+    virtual void gracePeriodEnded() {}
 
     // The notification functions. The registration exports install them (helper thread); the
     // manager's own threads call them, so they are guarded.

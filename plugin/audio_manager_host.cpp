@@ -227,6 +227,8 @@ void handleMessage(HelperMessage& m) {
                 g_audioManager->gracePeriodActive.store(m.flag);
                 audioLog(m.flag ? L"User-initiated change grace period STARTED"
                                 : L"User-initiated change grace period ENDED");
+                if (!m.flag)
+                    g_audioManager->gracePeriodEnded();
             }
             break;
         }

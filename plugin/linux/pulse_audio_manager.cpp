@@ -196,6 +196,27 @@ public:
         return kAudioOk;
     }
 
+    // The moves held back during the grace period whose stream is still on the other device.
+    void gracePeriodEnded() override {
+        if (!_client)
+            return;
+        const auto streams = _client->sinkInputs();
+        std::vector<uint32_t> movedTo;
+        {
+            std::lock_guard lock(_stateMutex);
+            for (const auto& s : streams) {
+                auto it = _outputs.find(s.index);
+                if (s.processId != _processId || it == _outputs.end() ||
+                    it->second.device == s.device)
+                    continue;
+                it->second.device = s.device;
+                movedTo.push_back(s.device);
+            }
+        }
+        for (uint32_t device : movedTo)
+            reportMove(device);
+    }
+
 private:
     std::string sinkName(uint32_t index) const {
         for (const auto& d : _client->sinks()) {
@@ -370,7 +391,11 @@ private:
                 moved = it->second.device != stream->device;
                 volumeChanged =
                     it->second.volume != stream->volume || it->second.muted != stream->muted;
-                it->second = {stream->device, stream->volume, stream->muted};
+                // A move during the grace period keeps the last-known device, so that it is
+                // reported once the period ends if the stream is still elsewhere.
+                const bool heldBack = moved && !input && gracePeriodActive.load();
+                it->second = {heldBack ? it->second.device : stream->device, stream->volume,
+                              stream->muted};
             }
         }
         if (!moveTo.empty()) {
@@ -391,15 +416,10 @@ private:
             return;
         }
         if (moved && !input) {
-            const std::wstring device = fromUtf8(sinkName(stream->device));
             if (gracePeriodActive.load()) {
                 audioLog(L"Device change detected but ignored due to grace period");
             } else {
-                audioLog(L"===== VOLUME MIXER DEVICE CHANGE DETECTED =====");
-                audioLog(L"New device: " + device);
-                if (!postDeviceNotice || !postDeviceNotice(device)) {
-                    audioLog(L"Helper window not available for Volume Mixer callback");
-                }
+                reportMove(stream->device);
             }
         }
         if (volumeChanged && attached) {
@@ -411,6 +431,14 @@ private:
                 notifyVolumeChanged(stream->volume, stream->muted);
             }
         }
+    }
+
+    void reportMove(uint32_t sink) {
+        const std::wstring device = fromUtf8(sinkName(sink));
+        audioLog(L"===== VOLUME MIXER DEVICE CHANGE DETECTED =====");
+        audioLog(L"New device: " + device);
+        if (!postDeviceNotice || !postDeviceNotice(device))
+            audioLog(L"Helper window not available for Volume Mixer callback");
     }
 
     void cleanup() {

@@ -253,6 +253,52 @@ TEST_F(AudioRouting, StreamsMovedOrTurnedDownBySomeoneElseAreReported) {
     EXPECT_FALSE(g_heard.volumes.back().second);
 }
 
+// A move made by someone else while the caller's grace period runs is held back, not dropped:
+// it is reported once the grace period ends if the stream is still on the other device, and not
+// at all if it came back meanwhile.
+TEST_F(AudioRouting, AMoveDuringTheGracePeriodIsReportedWhenItEndsIfItStillHolds) {
+    const std::wstring mic = L"INPUT:" + fromUtf8(kMic);
+    const std::wstring headsetMic = L"INPUT:" + fromUtf8(kHeadsetMic);
+    const auto heard = [](const std::wstring& id) {
+        std::lock_guard l(g_heard.m);
+        return std::count(g_heard.migrations.begin(), g_heard.migrations.end(), id);
+    };
+    ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(fromUtf8(kBuiltIn).c_str()));
+    ASSERT_TRUE(reported(fromUtf8(kBuiltIn)));
+    const auto streams = ownStreams("sink-inputs", "Sink");
+    ASSERT_FALSE(streams.empty());
+    const std::string stream = std::to_string(streams.begin()->first);
+
+    // The helper takes its requests in order: the choice of microphone, reported as the helper
+    // handles it, shows that the grace period is set; the new default microphone, reported from
+    // the server's events, shows that the move before it has been handled.
+    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kMic).c_str()));
+    ASSERT_TRUE(reported(mic));
+    forgetReported();
+    run("pactl move-sink-input " + stream + " " + kHeadset);
+    run(std::string("pactl set-default-source ") + kHeadsetMic);
+    ASSERT_TRUE(reported(headsetMic));
+    EXPECT_EQ(heard(fromUtf8(kHeadset)), 0) << "reported during the grace period";
+    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(false));
+    EXPECT_TRUE(reported(fromUtf8(kHeadset))) << "the held-back move was never reported";
+
+    // Moved away and back during the grace period: nothing to report when it ends.
+    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kHeadsetMic).c_str()));
+    ASSERT_TRUE(reported(headsetMic));
+    forgetReported();
+    run("pactl move-sink-input " + stream + " " + kBuiltIn);
+    run("pactl move-sink-input " + stream + " " + kHeadset);
+    run(std::string("pactl set-default-source ") + kMic);
+    ASSERT_TRUE(reported(mic));
+    ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(false));
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kHeadsetMic).c_str()));
+    ASSERT_TRUE(reported(headsetMic));
+    EXPECT_EQ(heard(fromUtf8(kHeadset)), 0);
+    EXPECT_EQ(heard(fromUtf8(kBuiltIn)), 0);
+}
+
 TEST_F(AudioRouting, TheInputVolumeSetsTheDefaultMicrophone) {
     ASSERT_TRUE(SetApplicationInputVolumeThreadSafe(0.5f));
     EXPECT_TRUE(eventually([] {
