@@ -128,7 +128,9 @@ public:
         audioLogRaw(L"[Manager] Target Device ID: " + id);
         audioLogRaw(L"[Manager] Process ID: " + std::to_wstring(_processId));
         const AudioResult result = route(toUtf8(id), /*input=*/false);
+        // Every routing request ends the grace period, as a refused one does too.
         gracePeriodActive.store(false);
+        gracePeriodEnded();
         return result;
     }
 
@@ -375,9 +377,12 @@ private:
         if (!stream || stream->processId != _processId)
             return;
         std::string moveTo;
-        bool moved = false, volumeChanged = false, attached = false;
+        bool moved = false, volumeChanged = false, attached = false, grace = false;
         {
             std::lock_guard lock(_stateMutex);
+            // Read once, under the lock that gracePeriodEnded() takes, so that a move is either
+            // held back and reported there or reported here, never both or neither.
+            grace = gracePeriodActive.load();
             auto& known = input ? _inputs : _outputs;
             const auto& target = input ? _inputTarget : _outputTarget;
             attached = input ? _attachedInput : _attachedOutput;
@@ -393,7 +398,7 @@ private:
                     it->second.volume != stream->volume || it->second.muted != stream->muted;
                 // A move during the grace period keeps the last-known device, so that it is
                 // reported once the period ends if the stream is still elsewhere.
-                const bool heldBack = moved && !input && gracePeriodActive.load();
+                const bool heldBack = moved && !input && grace;
                 it->second = {heldBack ? it->second.device : stream->device, stream->volume,
                               stream->muted};
             }
@@ -416,7 +421,7 @@ private:
             return;
         }
         if (moved && !input) {
-            if (gracePeriodActive.load()) {
+            if (grace) {
                 audioLog(L"Device change detected but ignored due to grace period");
             } else {
                 reportMove(stream->device);
