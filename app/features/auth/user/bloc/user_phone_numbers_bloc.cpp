@@ -196,6 +196,17 @@ void UserPhoneNumbersBloc::onReadFromStore(ReadUsersPhoneNumbersFromStoreEvent e
     emit(UserPhoneNumbersState::of(PKind::Loaded, std::move(list), std::move(chosen)));
 }
 
+// The refetch after a change that did not take names the stored user and the default the
+// service still holds: without them the picker showed the first number in name order as the
+// caller id (calls still went out with the old one), and the read of the store, keyed by no
+// one, flashed "No phone numbers found" first.
+FetchPhoneNumbersEvent UserPhoneNumbersBloc::refetchForStoredUser() {
+    const auto stored = _local->getUser();
+    if (!stored)
+        return {};
+    return {stored->defaultOutboundCallerId, stored->id};
+}
+
 QCoro::Task<> UserPhoneNumbersBloc::onUpdateDefault(UpdateDefaultPhoneNumberEvent event,
                                                     Emitter<UserPhoneNumbersState> emit) {
     if (state().kind == PKind::Loaded || state().kind == PKind::Loading)
@@ -213,12 +224,12 @@ QCoro::Task<> UserPhoneNumbersBloc::onUpdateDefault(UpdateDefaultPhoneNumberEven
     if (failure) {
         emit(UserPhoneNumbersState::error("Error updating default phone number: " +
                                           errorText(failure)));
-        add(FetchPhoneNumbersEvent{});
+        add(refetchForStoredUser());
         co_return;
     }
     if (!accepted) {
         emit(UserPhoneNumbersState::error(kFailedToUpdateDefault));
-        add(FetchPhoneNumbersEvent{});
+        add(refetchForStoredUser());
         co_return;
     }
     const PKind now = state().kind;

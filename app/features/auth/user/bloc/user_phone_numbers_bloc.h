@@ -72,6 +72,7 @@ private:
     // The stored active numbers of the user; empty for no user id or no record.
     std::vector<graphql::PhoneNumber> storedActive(const std::optional<std::string>& userId);
     void store(const std::string& userId, const std::vector<graphql::PhoneNumber>& numbers);
+    FetchPhoneNumbersEvent refetchForStoredUser();
 
     AppStorage& _storage;
     std::shared_ptr<UserService> _service;

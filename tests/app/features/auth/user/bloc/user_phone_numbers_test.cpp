@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
 #include "app/features/auth/user/bloc/user_phone_numbers_bloc.h"
 #include "app/services/domain/user_service.h"
@@ -117,6 +118,37 @@ TEST_F(UserPhoneNumbers, ADefaultChangeShowsAtOnceAndAFailedOneRefetches) {
     EXPECT_EQ(states[0].message, kFailedToUpdateDefault);
     // The refetch carries no user: the first number in name order is the default.
     EXPECT_EQ(bloc->state().defaultPhoneNumber->id, "a");
+}
+
+// A change the service does not take leaves the caller id the calls still go out with, the
+// stored user's: the refetch shows the stored list at once and keeps that default. (It refetched
+// for no one: "No phone numbers found" flashed and the first number showed as the caller id.)
+TEST_F(UserPhoneNumbers, AChangeThatDoesNotTakeKeepsTheStoredUsersDefault) {
+    user::User u;
+    u.id = "u1";
+    u.role = "AGENT";
+    u.defaultOutboundCallerId = "+2";
+    AppStorage::instance().saveUser(users::toRUser(u));
+    service->numbers = {number("a", "A", "+1"), number("b", "B", "+2")};
+    bloc->add(FetchPhoneNumbersEvent{"+2", "u1"});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().kind == Kind::Loaded; }, 2s));
+    ASSERT_EQ(bloc->state().defaultPhoneNumber->id, "b");
+
+    service->acceptUpdate = false;
+    states.clear();
+    bloc->add(
+        UpdateDefaultPhoneNumberEvent{UserPhoneNumbersBloc::toEntity(number("a", "A", "+1"))});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return states.size() >= 3 && bloc->state().kind == Kind::Loaded; }, 2s));
+    EXPECT_EQ(states[0].kind, Kind::Loading);
+    EXPECT_EQ(states[1].message, kFailedToUpdateDefault);
+    for (size_t i = 2; i < states.size(); ++i) {
+        EXPECT_NE(states[i].kind, Kind::Error) << states[i].message;
+        if (states[i].defaultPhoneNumber) {
+            EXPECT_EQ(states[i].defaultPhoneNumber->id, "b");
+        }
+    }
+    EXPECT_EQ(bloc->state().defaultPhoneNumber->id, "b");
 }
 
 }  // namespace
