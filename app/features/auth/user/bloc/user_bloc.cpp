@@ -204,7 +204,13 @@ bool UserBloc::online() const {
 }
 
 void UserBloc::startUserInit() {
+    ++_session;
+    _signedOut = false;
     add(StartUserInit{});
+}
+
+bool UserBloc::sessionEnded(std::uint64_t session) const {
+    return !ServiceClient::isLoggedIn || _signedOut || session != _session;
 }
 
 void UserBloc::setFetchedUserValue(UserFetchStatusEnum value) {
@@ -349,6 +355,12 @@ QCoro::Task<> UserBloc::verifyCustomerIdentity() {
 }
 
 QCoro::Task<> UserBloc::onFetchUser(FetchUserEvent event, Emitter<UserState> emit) {
+    // A resync that connectivity asks for after sign-out, or an answer that comes after it, acts
+    // on no session: it stored the signed-out user again, announced readiness (the dial pad
+    // over the sign-in page), or, failing with the stores emptied, ran the sign-out once more.
+    const auto session = _session;
+    if (sessionEnded(session))
+        co_return;
     auto storedId = [this] {
         auto u = _get->execute();
         return u ? u->id : std::string("null");
@@ -377,6 +389,10 @@ QCoro::Task<> UserBloc::onFetchUser(FetchUserEvent event, Emitter<UserState> emi
         co_await std::move(companyTask);
         if (emit.isDone())
             co_return;
+        if (sessionEnded(session)) {
+            Log::d("UserBloc: FetchUserEvent answered after sign-out; the answer is dropped");
+            co_return;
+        }
         if (userFailure)
             std::rethrow_exception(userFailure);
         if (fetched) {
@@ -578,10 +594,11 @@ std::optional<user::Credentials> UserBloc::getCredentialsByPlatform(
 }
 
 QCoro::Task<> UserBloc::onRefreshOnDdi(RefreshUserOnDdiUpdateEvent, Emitter<UserState> emit) {
+    const auto session = _session;
     try {
         auto service = _deps.userService;
         const auto user = co_await service->fetchUser();
-        if (emit.isDone() || !user)
+        if (emit.isDone() || !user || sessionEnded(session))
             co_return;
         add(RefreshUserToStoreEvent{*user});
         Log::d("UserBloc: RefreshUserOnDdiUpdateEvent: Updating Store with fresh data");
@@ -739,10 +756,13 @@ void UserBloc::onUpdateDefaultNumber(OnUpdateDefaultPhoneNumberEvent event, Emit
 
 QCoro::Task<> UserBloc::fetchCompany() {
     auto token = lifeToken();
+    const auto session = _session;
     auto service = _deps.userService;
     try {
         const auto company = co_await service->fetchCompany();
-        if (!token.alive() || !company)
+        // After sign-out the company would outlive the emptied stores and be read as the next
+        // user's.
+        if (!token.alive() || !company || sessionEnded(session))
             co_return;
         _storage.saveCompany(toRCompany(companyFromService(*company)));
         reportKestraEntitlement();

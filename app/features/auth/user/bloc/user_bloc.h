@@ -20,6 +20,7 @@
 // the subscription manager end with it.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -79,10 +80,17 @@ public:
 
     // appbloc::UserBloc
     void startUserInit() override;
-    void setFetchedUserValue() override { setFetchedUserValue(UserFetchStatusEnum::notFetched); }
+    // Signing out: the fetch state goes back to notFetched.
+    void setFetchedUserValue() override {
+        _signedOut = true;
+        setFetchedUserValue(UserFetchStatusEnum::notFetched);
+    }
     void setFetchedUserValue(UserFetchStatusEnum value);
     // Signed out: the stores are emptied (clearAllStores).
-    void clearUserData() override { clearAllStores(); }
+    void clearUserData() override {
+        _signedOut = true;
+        clearAllStores();
+    }
     // The rating offer's switches, from the stored company and user settings.
     appbloc::CallFeedbackSettings callFeedback() const override;
     std::vector<std::string> summaryUserIds() const override;
@@ -190,6 +198,9 @@ private:
     void publish(Emitter<UserState>& emit, UserState state);
     void reportKestraEntitlement();
     bool online() const;
+    // Whether the session a fetch began in (`session`) has ended: signed out since, or signed in
+    // anew. What such a fetch brings back belongs to no one on screen.
+    bool sessionEnded(std::uint64_t session) const;
 
     Dependencies _deps;
     AppStorage& _storage;
@@ -204,6 +215,8 @@ private:
     ReplayLatestStream<user::Credentials> _sipCredentials;
     BroadcastStream<UserPresenceStatusEnum> _presenceFailures;
     bool _needsResync = false;
+    std::uint64_t _session = 0;  // sign-ins seen
+    bool _signedOut = false;     // since the last sign-in
     bool _kestraEntitlementReported = false;
     std::vector<Subscription> _listeners;
 };

@@ -9,6 +9,7 @@
 #include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/users/models/r_user.h"
 #include "app/cache/product_cache.h"
+#include "app/core/state/posted_outcome.h"
 #include "app/features/auth/user/bloc/user_bloc.h"
 #include "app/services/client.h"
 #include "app/services/domain/contact_services.h"
@@ -46,8 +47,13 @@ protected:
                                       [](const std::string&) {}});
         store.setSecureStorage(keyring);
         test::runTask(store.createDatabases(), 10s);
+        bloc = std::make_unique<UserBloc>(dependencies());
+        UserBloc::platformLocale = [] { return std::string("de_DE"); };
+    }
+    // Online, over this test's store and streams, with no feeds, credentials or analytics.
+    UserBloc::Dependencies dependencies() {
         UserBloc::Dependencies d;
-        d.storage = &store;
+        d.storage = &AppStorage::instance();
         d.isOnline = [] { return true; };
         d.connectivity = &connectivity;
         d.ddiUpdates = &ddi;
@@ -55,8 +61,7 @@ protected:
         d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
         d.identifyUser = [](const User&) {};
         d.track = [](const std::string&) {};
-        bloc = std::make_unique<UserBloc>(std::move(d));
-        UserBloc::platformLocale = [] { return std::string("de_DE"); };
+        return d;
     }
     void TearDown() override {
         bloc.reset();
@@ -498,15 +503,8 @@ TEST_F(UserBlocTest, AnOfflineStartNeverPublishesAnotherAccountsStoredUser) {
     ServiceClient::setAccessTokenSource(&token);
     ServiceClient::isLoggedIn = true;
 
-    UserBloc::Dependencies d;
-    d.storage = &AppStorage::instance();
+    UserBloc::Dependencies d = dependencies();
     d.isOnline = [] { return false; };
-    d.connectivity = &connectivity;
-    d.ddiUpdates = &ddi;
-    d.initializeSubscriptions = []() -> QCoro::Task<> { co_return; };
-    d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
-    d.identifyUser = [](const User&) {};
-    d.track = [](const std::string&) {};
     bloc = std::make_unique<UserBloc>(std::move(d));
     std::vector<UserState> states;
     auto listening = bloc->listen([&](const UserState& s) { states.push_back(s); });
@@ -538,6 +536,69 @@ TEST_F(UserBlocTest, SignOutForgetsTheStoredUserAndTheContactsOfItsNumbers) {
 
     EXPECT_FALSE(AppStorage::instance().getUser());
     EXPECT_FALSE(ContactLookupService::cached("15550100"));
+}
+
+// A user service whose user fetch answers when the test says so.
+class HeldUserService final : public UserService {
+public:
+    std::shared_ptr<PostedOutcome<>> answer = std::make_shared<PostedOutcome<>>();
+    int fetches = 0;
+    QCoro::Task<std::optional<graphql::User>> fetchUser() override {
+        ++fetches;
+        auto held = answer;
+        PostedOutcome<>::Awaiter waiting{held};
+        co_await waiting;
+        graphql::User user = serviceUser();
+        user.credentials = {
+            graphql::Credentials{"ada-win", "pw", graphql::DeviceType::windows, std::nullopt}};
+        co_return user;
+    }
+    QCoro::Task<std::optional<graphql::Company>> fetchCompany() override { co_return std::nullopt; }
+};
+
+// A fetch answered after sign-out stores nothing, publishes nothing and opens no feeds: it
+// stored the signed-out user again and announced readiness over the sign-in page. A resync that
+// connectivity asks for once signed out sends nothing.
+TEST_F(UserBlocTest, AFetchAnsweredAfterSignOutLeavesTheSignedOutApplicationAlone) {
+    auto service = std::make_shared<HeldUserService>();
+    int feedsOpened = 0;
+    UserBloc::Dependencies d = dependencies();
+    d.userService = service;
+    d.initializeSubscriptions = [&feedsOpened]() -> QCoro::Task<> {
+        ++feedsOpened;
+        co_return;
+    };
+    bloc = std::make_unique<UserBloc>(std::move(d));
+    std::vector<UserState> states;
+    auto listening = bloc->listen([&](const UserState& s) { states.push_back(s); });
+    ServiceClient::isLoggedIn = true;
+
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(test::waitUntil([&] { return service->fetches == 1; }, 2s));
+    // Signing out, while the answer is on its way.
+    bloc->setFetchedUserValue();
+    bloc->clearUserData();
+    ServiceClient::isLoggedIn = false;
+    service->answer->settle();
+    test::drainLoop();
+    test::drainLoop();
+    EXPECT_TRUE(states.empty());
+    EXPECT_FALSE(AppStorage::instance().getUser());
+    EXPECT_EQ(feedsOpened, 0);
+    EXPECT_FALSE(bloc->sipCredentials());
+    EXPECT_EQ(bloc->userFetchState(), UserFetchStatusEnum::notFetched);
+
+    bloc->add(FetchUserEvent{true});
+    test::drainLoop();
+    EXPECT_EQ(service->fetches, 1);
+
+    // The next sign-in fetches and publishes as ever.
+    ServiceClient::isLoggedIn = true;
+    bloc->startUserInit();
+    ASSERT_TRUE(test::waitUntil([&] { return service->fetches == 2; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return !states.empty() && states.back().isFetched(); }, 2s));
+    EXPECT_EQ(feedsOpened, 1);
+    ServiceClient::isLoggedIn = false;
 }
 
 }  // namespace
