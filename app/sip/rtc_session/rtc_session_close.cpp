@@ -192,17 +192,23 @@ void RTCSession::onDialogError() {
     if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Dialog Error", {}, std::nullopt, 500, "Dialog Error"});
 }
+// Both end the INVITE's transaction when they concern it: no answer will come to release a
+// session kept for one, and the cancelling terminate below would keep it again, for good.
 void RTCSession::onRequestTimeout() {
+    auto self = shared_from_this();
     sipLogger().e("onRequestTimeout()");
     _keepUntilInviteEnds.reset();
     if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
+    _keepUntilInviteEnds.reset();
 }
 void RTCSession::onTransportError() {
+    auto self = shared_from_this();
     sipLogger().e("onTransportError()");
     _keepUntilInviteEnds.reset();
     if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Connection Error", {}, std::nullopt, 500, "Connection Error"});
+    _keepUntilInviteEnds.reset();
 }
 
 std::string RTCSession::_resolveCancelReason(const std::optional<std::string>& reason) const {

@@ -472,6 +472,26 @@ TEST(OutgoingCall, CaptureFailureFailsTheCall) {
     EXPECT_EQ(rig.ua->sessionCount(), 0u);
 }
 
+// Nothing ever answers the INVITE: its transaction times out, the call fails, and the session
+// is freed once nobody holds it, as every other ended call is.
+TEST(OutgoingCall, AnInviteThatNobodyAnswersFailsTheCallAndFreesTheSession) {
+    SessionRig rig;
+    {
+        auto session = dial(rig);
+        ASSERT_EQ(rig.sent("INVITE ").size(), 1u);
+        rig.clock.advance(33s);
+        EXPECT_EQ(session->status(), RtcSessionState::terminated);
+    }
+    EXPECT_EQ(rig.events,
+              (std::vector<std::string>{
+                  "failed Originator.local 408 Canceled / SIP ;cause=408 ;text=\"Request "
+                  "Timeout\""}));
+    EXPECT_TRUE(rig.sent("CANCEL ").empty());
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    rig.sessions.clear();
+    EXPECT_EQ(rig.ua->liveSessionCount(), 0u);
+}
+
 TEST(OutgoingCall, CameraIsNeverOpened) {
     SessionRig rig;
     CallOptions options;  // default constraints ask for audio and video
