@@ -181,8 +181,10 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
             else
                 notifier->notify(200);
         });
+        // A call cancelled here fails with no final code of its own (100): the referrer is told
+        // the transfer ended, not that it is still trying.
         call->on<EventFailedUnderScore>([notifier](const EventFailedUnderScore& e) {
-            if (e.cause.status_code > 0)
+            if (e.cause.status_code >= 300)
                 notifier->notify(static_cast<int>(e.cause.status_code), e.cause.reason_phrase);
             else
                 notifier->notify(487);

@@ -597,6 +597,32 @@ TEST_F(Transfer, AcceptedTransferCallsTheTargetWithReplacesAndNotifiesItsProgres
     EXPECT_EQ(headerOf(notifies[2], "Subscription-State"), "terminated;reason=noresource");
 }
 
+// The referred call ends without a failure response of its own (the user hangs it up while it
+// rings): the referrer still learns that the transfer failed, not that it is still trying.
+TEST_F(Transfer, AReferredCallHungUpWhileRingingIsReportedAsTerminated) {
+    fromBob("REFER", {"Refer-To: <sip:carol@127.0.0.1>"});
+    ASSERT_EQ(refers.size(), 1u);
+    std::shared_ptr<RTCSession> referred;
+    CallOptions options;
+    options.mediaConstraints =
+        CallMediaConstraints::fromJson(nlohmann::ordered_json{{"audio", true}, {"video", false}});
+    ASSERT_TRUE(refers[0].accept([&](RTCSession& s) { referred = s.shared_from_this(); }, options));
+    const auto invites = sent("INVITE");
+    ASSERT_EQ(invites.size(), 1u);
+    ua->onTransportData(responseTo(invites[0], 180, "Ringing",
+                                   {"Contact: <sip:carol@127.0.0.1:5080;transport=tcp>"},
+                                   "caroltag"));
+    ASSERT_NE(referred, nullptr);
+    referred->terminate();
+    ASSERT_EQ(sent("CANCEL").size(), 1u);
+    ua->onTransportData(responseTo(invites[0], 487, "Request Terminated", {}, "caroltag"));
+
+    const auto notifies = sent("NOTIFY");
+    ASSERT_EQ(notifies.size(), 3u);
+    EXPECT_EQ(bodyOf(notifies[2]), "SIP/2.0 487 Request Terminated");
+    EXPECT_EQ(headerOf(notifies[2], "Subscription-State"), "terminated;reason=noresource");
+}
+
 // DTMF options given as a map are read once: numbers taken, null or absent left to the
 // defaults, any other type refused naming the key.
 TEST(DtmfOptionsFromMap, TakesNumbersAndRefusesOtherTypes) {
