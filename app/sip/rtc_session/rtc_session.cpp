@@ -141,6 +141,7 @@ void RTCSession::_clearTimers() {
     clearTimeout(_timers.userNoAnswerTimer);
     _sessionTimer.cancel();
     clearTimeout(_iceConnectedWaitTimer);
+    clearTimeout(_cancelWaitTimer);
 }
 
 // ---------------------------------------------------------------------------------------------

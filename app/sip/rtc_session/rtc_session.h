@@ -759,8 +759,11 @@ private:
 
     std::shared_ptr<RequestSender> _inviteSender;
     std::shared_ptr<RTCSession>
-        _keepUntilInviteEnds;   // a cancelled INVITE still awaiting its answer
-    bool _endReported = false;  // EventCallFailed/EventCallEnded go out once per session
+        _keepUntilInviteEnds;  // a cancelled INVITE still awaiting its answer
+    // This side cancelled the INVITE: a 2xx that crosses the CANCEL is acknowledged and hung up.
+    bool _inviteCancelled = false;
+    TimerHandle _cancelWaitTimer;  // how long a cancelled INVITE's answer is waited for
+    bool _endReported = false;     // EventCallFailed/EventCallEnded go out once per session
     bool _closing = false;
     std::vector<std::weak_ptr<LocalDescriptionOp>> _pendingDescriptions;
 

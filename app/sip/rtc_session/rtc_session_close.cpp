@@ -65,13 +65,15 @@ void RTCSession::terminate(TerminateOptions options) {
             if (options.status_code)
                 reason = "SIP ;cause=" + std::to_string(*options.status_code) + " ;text=" +
                          quoted(options.reason_phrase.value_or(phraseOf(*options.status_code)));
+            // The CANCEL, or the end of a 2xx that crosses it, still has to go out after this
+            // session closed.
+            if (_status != RtcSessionState::none) {
+                _inviteCancelled = true;
+                _keepUntilInviteEnds = self;
+            }
             if (_status == RtcSessionState::none || _status == RtcSessionState::inviteSent) {
                 _isCanceled = true;
                 _cancelReason = reason;
-                // The CANCEL (or the end of a late 2xx) still has to go out after this session
-                // closed.
-                if (_status == RtcSessionState::inviteSent)
-                    _keepUntilInviteEnds = self;
             } else {
                 _cancelInvite(_resolveCancelReason(reason));
             }

@@ -272,6 +272,17 @@ QCoro::Task<> RTCSession::_sendInitialRequest(webrtc::Configuration pcConfig,
 }
 
 void RTCSession::_cancelInvite(const std::string& reason) {
+    // A far end that never answers the cancelled INVITE would keep this session for good: its
+    // answer is waited for as long as the INVITE's transaction may last (64 T1).
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    clearTimeout(_cancelWaitTimer);
+    _cancelWaitTimer = setTimeout(
+        _clock,
+        [weak] {
+            if (auto s = weak.lock())
+                s->_keepUntilInviteEnds.reset();
+        },
+        vennari::sip::SIPTimers::TIMER_B);
     // The re-authenticated INVITE is a copy without the cancel hook: cancel through the
     // sender's current transaction, which is the one proceeding.
     if (_inviteSender)
@@ -315,13 +326,15 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
         return;
     }
 
-    if (_isCanceled) {
+    if (_isCanceled || _inviteCancelled) {
         if (code >= 100 && code < 200) {
-            _cancelInvite(_resolveCancelReason(_cancelReason));
+            // A CANCEL that waited for the first provisional response goes now.
+            if (_isCanceled)
+                _cancelInvite(_resolveCancelReason(_cancelReason));
         } else if (code >= 200 && code < 299) {
             _acceptAndTerminate(*response);
         }
-        if (code > 100)
+        if (code >= 200)
             _keepUntilInviteEnds.reset();
         return;
     }
@@ -508,6 +521,12 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
         kept->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
     } catch (const std::exception& error) {
         sipLogger().d(error.what());
+    }
+    // A session that closed before this 2xx (it crossed our CANCEL) made this dialog after its
+    // close, which no later close will end.
+    if (_closing) {
+        kept->terminate();
+        _dialog.reset();
     }
     _status = RtcSessionState::terminated;
 }

@@ -446,6 +446,31 @@ TEST(OutgoingCall, CancelAfterRingingIsSentAtOnceAndALate200IsEnded) {
     EXPECT_THROW(session->terminate(), InvalidStateError);
 }
 
+// The callee picks up as the caller hangs up: the 200 that crosses the CANCEL still gets its ACK
+// and a BYE, though nothing holds the ended call any more; else the callee would sit in a
+// silent call until its own ACK wait ran out.
+TEST(OutgoingCall, A200ThatCrossesTheCancelIsAcknowledgedAndHungUp) {
+    for (const bool ringing : {false, true}) {
+        SCOPED_TRACE(ringing ? "cancelled while ringing" : "cancelled before any answer");
+        SessionRig rig;
+        std::string invite;
+        {
+            auto session = dial(rig);
+            invite = rig.last("INVITE ");
+            if (ringing)
+                rig.deliver(reply(invite, 180, "Ringing"));
+            session->terminate();
+            if (!ringing)
+                rig.deliver(reply(invite, 180, "Ringing"));
+            ASSERT_EQ(rig.sent("CANCEL ").size(), 1u);
+        }
+        rig.sessions.clear();
+        rig.deliver(reply(invite, 200, "OK", kSdp));
+        EXPECT_EQ(rig.sent("ACK ").size(), 1u);
+        EXPECT_EQ(rig.sent("BYE ").size(), 1u);
+    }
+}
+
 TEST(OutgoingCall, TerminateWhileTheOfferIsCreatedSendsNoInvite) {
     SessionRig rig;
     rig.webrtc.configure = [](FakePeerConnection& pc) { pc.gatherOnSetLocal = false; };
