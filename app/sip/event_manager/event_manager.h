@@ -24,7 +24,7 @@ public:
     EventManager() = default;
     EventManager(const EventManager&) = delete;
     EventManager& operator=(const EventManager&) = delete;
-    virtual ~EventManager() = default;
+    virtual ~EventManager() { *_alive = false; }
 
     template <class E>
     ListenerId on(std::function<void(const E&)> listener) {
@@ -62,7 +62,12 @@ public:
         if (it == _listeners.end())
             return;
         const auto snapshot = it->second;  // listeners may change the table while they run
+        // A listener may also destroy the bus (the call layer replaces its user agent from a
+        // registration or transport listener): nothing after that reads it.
+        const auto alive = _alive;
         for (const auto& entry : snapshot) {
+            if (!*alive)
+                return;
             if (!stillListening(typeid(E), entry.id))
                 continue;
             try {
@@ -92,6 +97,7 @@ private:
 
     std::unordered_map<std::type_index, std::vector<Entry>> _listeners;
     ListenerId _nextId = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vennari::sip

@@ -84,9 +84,13 @@ protected:
                 f(self.get());
         };
     }
-    // A timer that calls `fire` after `ms` if this transaction still exists then.
+    // A timer that calls `fire` after `ms` if this transaction still exists then. A transaction
+    // detached while its owner heard an outcome (the owner may replace the user agent from that
+    // listener) starts none.
     template <class T>
     TimerHandle after(int ms, void (T::*fire)()) {
+        if (!ua)
+            return {};
         return setTimeout(ua->clock(),
                           guarded([fire](TransactionBase* t) { (static_cast<T*>(t)->*fire)(); }),
                           ms);
@@ -94,7 +98,8 @@ protected:
     // The transaction ends and leaves its user agent's table.
     void terminate() {
         stateChanged(TransactionState::TERMINATED);
-        ua->destroyTransaction(this);
+        if (ua)
+            ua->destroyTransaction(this);
     }
 
 private:

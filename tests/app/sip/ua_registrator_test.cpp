@@ -181,6 +181,37 @@ TEST(Registrator, TransportLossWhileRegisteredReportsUnregister) {
     EXPECT_FALSE(rig.ua->registrator().refreshScheduled());
 }
 
+// The call layer replaces its user agent from inside the user agent's own reports: a refresh the
+// registrar refuses (here the account's password changed meanwhile) or a lost connection
+// restarts it at once. Nothing of the old user agent may run after that: no later listener, no
+// timer of the transaction that carried the refusal.
+TEST(Registrator, AListenerMayReplaceTheUserAgentFromItsOwnReports) {
+    enum class Trigger { refusedRefresh, lostConnection };
+    for (const auto trigger : {Trigger::refusedRefresh, Trigger::lostConnection}) {
+        SCOPED_TRACE(trigger == Trigger::refusedRefresh ? "refused refresh" : "lost connection");
+        Rig rig;
+        rig.connect();
+        ASSERT_TRUE(rig.ua->isRegistered());
+        int heardAfterwards = 0;
+        const auto replace = [&](const auto&) { rig.ua.reset(); };
+        if (trigger == Trigger::refusedRefresh) {
+            rig.ua->on<EventRegistrationFailed>(replace);
+            rig.ua->on<EventRegistrationFailed>(
+                [&](const EventRegistrationFailed&) { ++heardAfterwards; });
+            rig.registrar.users["alice"] = "changed-elsewhere";
+            rig.clock.advance(296s);
+        } else {
+            rig.ua->on<EventSocketDisconnected>(replace);
+            rig.ua->on<EventSocketDisconnected>(
+                [&](const EventSocketDisconnected&) { ++heardAfterwards; });
+            rig.socket->drop(1006);
+        }
+        EXPECT_FALSE(rig.ua);
+        EXPECT_EQ(heardAfterwards, 0);
+        rig.clock.advance(40s);  // the old transactions' timers, had they been left running
+    }
+}
+
 TEST(Registrator, NoAnswerWhileRegisteringRaisesNoFailureEvent) {
     Rig rig;
     rig.answering = false;
