@@ -129,7 +129,7 @@ Rectangle {
         }
 
         FormLabel {
-            text: "Locale"
+            text: "LOCALE"
         }
         AppDropdown {
             objectName: "localeDropdown"
