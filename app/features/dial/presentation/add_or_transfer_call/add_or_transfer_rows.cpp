@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/features/contacts/presentation/contact_rows.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
 #include "app/utils/phone_number_formatter.h"
@@ -27,16 +28,9 @@ std::string callNavText(CallNav nav) {
     return nav == CallNav::ADD_TO_CALL ? "CallNavEnum.ADD_TO_CALL" : "CallNavEnum.TRANSFER_CALL";
 }
 
-// The first character of each trimmed name: a whole character, never the first byte of a
-// letter written in two or more (an "É" or a character outside the basic plane).
+// The first whole character of each trimmed name, as the contact lists draw them.
 QString partyInitials(std::string_view firstName, std::string_view lastName) {
-    QString letters;
-    for (auto name : {ascii::trim(firstName), ascii::trim(lastName)}) {
-        const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-        if (!text.isEmpty())
-            letters += text.left(text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1);
-    }
-    return letters.toUpper();
+    return contacts::initialsOf(ascii::trim(firstName), ascii::trim(lastName));
 }
 
 std::string firstPhoneNumber(const Contact& contact) {
